@@ -1,0 +1,40 @@
+#include "engine/app/EventDispatcher.h"
+
+namespace kiln {
+
+int EventDispatcher::addAfterUpdateListener(AfterUpdateListener listener) {
+  int id = nextId_++;
+  listeners_.push_back({id, {}, [fn = std::move(listener)](void*) { fn(); }});
+  return id;
+}
+
+int EventDispatcher::addCustomEventListener(const std::string& name, CustomListener listener) {
+  int id = nextId_++;
+  listeners_.push_back({id, name, std::move(listener)});
+  return id;
+}
+
+void EventDispatcher::removeListener(int id) {
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->id == id) {
+      listeners_.erase(it);
+      return;
+    }
+  }
+}
+
+void EventDispatcher::dispatchAfterUpdate() {
+  std::vector<Listener> copy = listeners_;
+  for (auto& l : copy)
+    if (l.name.empty()) l.fn(nullptr);
+}
+
+void EventDispatcher::dispatchCustomEvent(const std::string& name, void* userData) {
+  std::vector<Listener> copy = listeners_;
+  for (auto& l : copy)
+    if (!l.name.empty() && l.name == name) l.fn(userData);
+}
+
+void EventDispatcher::removeAllListeners() { listeners_.clear(); }
+
+}  // namespace kiln

@@ -1,0 +1,123 @@
+#include "engine/scene/Node.h"
+
+#include <algorithm>
+
+#include "engine/app/Director.h"
+#include "engine/app/Scheduler.h"
+
+namespace kiln {
+namespace {
+unsigned g_orderOfArrival = 0;
+}
+
+Node* Node::create() {
+  Node* node = new Node;
+  if (!node->init()) {
+    node->release();
+    return nullptr;
+  }
+  node->autorelease();
+  return node;
+}
+
+Node::Node() = default;
+
+Node::~Node() {
+  if (updateScheduled_ && Director::hasInstance()) Director::getInstance()->getScheduler()->unscheduleUpdate(this);
+  for (Node* child : children_) {
+    child->parent_ = nullptr;
+    child->release();
+  }
+}
+
+void Node::addChild(Node* child, int localZOrder, int tag) {
+  if (!child || child->parent_) return;
+  child->retain();
+  child->parent_ = this;
+  child->localZ_ = localZOrder;
+  child->orderOfArrival_ = ++g_orderOfArrival;
+  if (tag != -1) child->tag_ = tag;
+  children_.push_back(child);
+  childrenDirty_ = true;
+  if (running_) child->onEnter();
+}
+
+void Node::removeChild(Node* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) return;
+  if (running_) child->onExit();
+  children_.erase(it);
+  child->parent_ = nullptr;
+  child->release();
+}
+
+void Node::removeFromParent() {
+  if (parent_) parent_->removeChild(this);
+}
+
+void Node::removeAllChildren() {
+  std::vector<Node*> old;
+  old.swap(children_);
+  for (Node* child : old) {
+    if (running_) child->onExit();
+    child->parent_ = nullptr;
+    child->release();
+  }
+}
+
+Node* Node::getChildByTag(int tag) const {
+  for (Node* child : children_)
+    if (child->tag_ == tag) return child;
+  return nullptr;
+}
+
+void Node::setLocalZOrder(int z) {
+  localZ_ = z;
+  if (parent_) parent_->childrenDirty_ = true;
+}
+
+void Node::sortAllChildren() {
+  if (!childrenDirty_) return;
+  std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
+    return a->localZ_ < b->localZ_ ||
+           (a->localZ_ == b->localZ_ && a->orderOfArrival_ < b->orderOfArrival_);
+  });
+  childrenDirty_ = false;
+}
+
+void Node::scheduleUpdate() { scheduleUpdateWithPriority(0); }
+
+void Node::scheduleUpdateWithPriority(int priority) {
+  Director::getInstance()->getScheduler()->scheduleUpdate(this, priority, false,
+                                                          [this](float dt) { update(dt); });
+  updateScheduled_ = true;
+}
+
+void Node::unscheduleUpdate() {
+  if (!updateScheduled_) return;
+  Director::getInstance()->getScheduler()->unscheduleUpdate(this);
+  updateScheduled_ = false;
+}
+
+void Node::onEnter() {
+  running_ = true;
+  std::vector<Node*> children = children_;
+  for (Node* child : children) child->onEnter();
+}
+
+void Node::onExit() {
+  std::vector<Node*> children = children_;
+  for (Node* child : children) child->onExit();
+  running_ = false;
+}
+
+void Node::visit(Renderer& renderer) {
+  if (!visible_) return;
+  sortAllChildren();
+  size_t i = 0;
+  for (; i < children_.size() && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer);
+  draw(renderer);
+  for (; i < children_.size(); ++i) children_[i]->visit(renderer);
+}
+
+}  // namespace kiln

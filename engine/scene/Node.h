@@ -1,0 +1,91 @@
+#pragma once
+// The scene-graph node: a tree of reference-counted children ordered by local
+// z, drawn by visit(), with an optional per-frame update.
+#include <string>
+#include <vector>
+
+#include "engine/core/Geometry.h"
+#include "engine/core/Ref.h"
+
+namespace kiln {
+
+class Renderer;
+
+class Node : public Ref {
+ public:
+  static Node* create();  // autoreleased
+  Node();
+  ~Node() override;
+
+  virtual bool init() { return true; }
+
+  // Tree. addChild retains the child; removal releases it.
+  virtual void addChild(Node* child, int localZOrder = 0, int tag = -1);
+  void removeChild(Node* child);
+  void removeFromParent();
+  void removeAllChildren();
+  Node* getParent() const { return parent_; }
+  const std::vector<Node*>& getChildren() const { return children_; }
+  Node* getChildByTag(int tag) const;
+  int getTag() const { return tag_; }
+  void setTag(int tag) { tag_ = tag; }
+  const std::string& getName() const { return name_; }
+  void setName(std::string name) { name_ = std::move(name); }
+  int getLocalZOrder() const { return localZ_; }
+  void setLocalZOrder(int z);
+  float getGlobalZOrder() const { return globalZ_; }
+  void setGlobalZOrder(float z) { globalZ_ = z; }
+  virtual void sortAllChildren();
+
+  // Transform (2D; the drawing code composes it).
+  const Vec2& getPosition() const { return position_; }
+  void setPosition(const Vec2& p) { position_ = p; }
+  void setPosition(float x, float y) { position_ = Vec2(x, y); }
+  float getScaleX() const { return scaleX_; }
+  float getScaleY() const { return scaleY_; }
+  void setScale(float s) { scaleX_ = scaleY_ = s; }
+  void setScaleX(float s) { scaleX_ = s; }
+  void setScaleY(float s) { scaleY_ = s; }
+  float getRotation() const { return rotation_; }
+  void setRotation(float degrees) { rotation_ = degrees; }
+  const Vec2& getAnchorPoint() const { return anchor_; }
+  void setAnchorPoint(const Vec2& a) { anchor_ = a; }
+  const Size& getContentSize() const { return contentSize_; }
+  virtual void setContentSize(const Size& s) { contentSize_ = s; }
+  bool isVisible() const { return visible_; }
+  void setVisible(bool v) { visible_ = v; }
+
+  // Per-frame update through the director's scheduler at priority 0.
+  void scheduleUpdate();
+  void scheduleUpdateWithPriority(int priority);
+  void unscheduleUpdate();
+  virtual void update(float dt) { (void)dt; }
+
+  // Entering and leaving the running scene.
+  virtual void onEnter();
+  virtual void onExit();
+  bool isRunning() const { return running_; }
+
+  // Children of negative z first, then this node, then the rest.
+  virtual void visit(Renderer& renderer);
+  virtual void draw(Renderer& renderer) { (void)renderer; }
+
+ protected:
+  Node* parent_ = nullptr;  // borrowed: the parent holds a reference to us
+  std::vector<Node*> children_;
+  bool childrenDirty_ = false;
+  int tag_ = -1;
+  std::string name_;
+  int localZ_ = 0;
+  unsigned orderOfArrival_ = 0;
+  float globalZ_ = 0;
+  Vec2 position_;
+  float scaleX_ = 1, scaleY_ = 1, rotation_ = 0;
+  Vec2 anchor_;
+  Size contentSize_;
+  bool visible_ = true;
+  bool running_ = false;
+  bool updateScheduled_ = false;
+};
+
+}  // namespace kiln

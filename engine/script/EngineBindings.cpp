@@ -1,0 +1,157 @@
+#include "engine/script/EngineBindings.h"
+
+#include "engine/app/Application.h"
+#include "engine/app/Director.h"
+#include "engine/io/FileUtils.h"
+#include "engine/scene/Scene.h"
+#include "engine/script/LuaBinding.h"
+#include "engine/script/LuaEngine.h"
+
+namespace kiln {
+namespace {
+
+Director* directorInstance() { return Director::getInstance(); }
+FileUtils* fileUtilsInstance() { return FileUtils::getInstance(); }
+Node* nodeCreate() { return Node::create(); }
+Scene* sceneCreate() { return Scene::create(); }
+
+int dataGetSize(lua_State* L) {
+  Data* d = script::to<Data>(L, 1);
+  if (!d) return 0;
+  lua_pushnumber(L, static_cast<lua_Number>(d->getSize()));
+  return 1;
+}
+
+int dataGetBytes(lua_State* L) {
+  Data* d = script::to<Data>(L, 1);
+  if (!d) return 0;
+  lua_pushlstring(L, reinterpret_cast<const char*>(d->getBytes()), d->getSize());
+  return 1;
+}
+
+// Data.new([bytes]) - a byte string becomes the data's contents.
+int dataNew(lua_State* L) {
+  const int argc = lua_gettop(L) - 1;
+  if (argc > 1) return script::wrongArgumentCount(L, "new", argc, 1, script::ArgumentPolicy::Log);
+  auto* d = new Data;
+  if (argc == 1 && lua_isstring(L, 2)) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, 2, &n);
+    d->copy(s, n);
+  }
+  script::push(L, d, true);
+  return 1;
+}
+
+void directorQuit(Director* d) { d->end(); }
+double directorTotalFrames(Director* d) { return static_cast<double>(d->getTotalFrames()); }
+std::string appVersionName() { return Application::deviceInfo().versionName; }
+int appVersionCode() { return Application::deviceInfo().versionCode; }
+int appTargetPlatform() { return 3; }
+
+}  // namespace
+
+void openEngineBindings(lua_State* L) {
+  using script::Class;
+  Class<Ref>(L, "Ref")
+      .method<&Ref::retain>("retain")
+      .method<&Ref::release>("release")
+      .method<&Ref::getReferenceCount>("getReferenceCount");
+
+  Class<Data>(L, "Data").raw("new", dataNew).raw("getSize", dataGetSize).raw("getBytes", dataGetBytes);
+
+  Class<Node, Ref>(L, "Node")
+      .classMethod<&nodeCreate>("create")
+      .method<static_cast<void (Node::*)(Node*, int, int)>(&Node::addChild)>("addChild")
+      .method<&Node::removeFromParent>("removeFromParent")
+      .method<&Node::removeAllChildren>("removeAllChildren")
+      .method<&Node::getChildByTag>("getChildByTag")
+      .method<&Node::getTag>("getTag")
+      .method<&Node::setTag>("setTag")
+      .method<&Node::getLocalZOrder>("getLocalZOrder")
+      .method<&Node::setLocalZOrder>("setLocalZOrder")
+      .method<static_cast<void (Node::*)(float, float)>(&Node::setPosition)>("setPosition")
+      .method<&Node::getPosition>("getPosition")
+      .method<&Node::setScale>("setScale")
+      .method<&Node::setRotation>("setRotation")
+      .method<&Node::setVisible>("setVisible")
+      .method<&Node::isVisible>("isVisible");
+
+  Class<Scene, Node>(L, "Scene").classMethod<&sceneCreate>("create");
+
+  Class<Director>(L, "Director")
+      .classMethod<&directorInstance>("getInstance")
+      .method<&Director::setFPSRange>("setFPSRange")
+      .method<&Director::getVisibleSize>("getVisibleSize")
+      .method<&Director::getWinSize>("getWinSize")
+      .method<&Director::getContentScaleFactor>("getContentScaleFactor")
+      .method<&Director::getRunningScene>("getRunningScene")
+      .method<&Director::runWithScene>("runWithScene")
+      .method<&Director::replaceScene>("replaceScene")
+      .method<&Director::getDeltaTime>("getDeltaTime")
+      .method<&Director::getAnimationInterval>("getAnimationInterval")
+      .method<&Director::getCurrentFrameRate>("getCurrentFrameRate")
+      .method<&Director::setAnimationInterval>("setAnimationInterval");
+  script::setFunctionInRegisteredClass(L, "Director", "quit", [](lua_State* L) -> int {
+    Director* d = static_cast<Director*>(script::detail::receiver(L, script::classInfo<Director>(), "quit"));
+    if (!d) return 0;
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return script::wrongArgumentCount(L, "quit", argc, 0, script::ArgumentPolicy::Log);
+    directorQuit(d);
+    return 0;
+  });
+  script::setFunctionInRegisteredClass(L, "Director", "getTotalFrames", [](lua_State* L) -> int {
+    Director* d = static_cast<Director*>(script::detail::receiver(L, script::classInfo<Director>(), "getTotalFrames"));
+    if (!d) return 0;
+    lua_pushnumber(L, directorTotalFrames(d));
+    return 1;
+  });
+
+  Class<FileUtils>(L, "FileUtils")
+      .classMethod<&fileUtilsInstance>("getInstance")
+      .method<&FileUtils::getWritablePath>("getWritablePath")
+      .method<&FileUtils::getExternalStoragePath>("getExternalStoragePath")
+      .method<static_cast<bool (FileUtils::*)(const std::string&) const>(&FileUtils::isFileExist)>("isFileExist")
+      .method<&FileUtils::getStringFromFile>("getStringFromFile");
+
+  lua_newtable(L);
+  lua_pushcfunction(L, [](lua_State* L) -> int {
+    lua_pushstring(L, appVersionName().c_str());
+    return 1;
+  });
+  lua_setfield(L, -2, "getVersionName");
+  lua_pushcfunction(L, [](lua_State* L) -> int {
+    lua_pushinteger(L, appVersionCode());
+    return 1;
+  });
+  lua_setfield(L, -2, "getVersionCode");
+  lua_pushcfunction(L, [](lua_State* L) -> int {
+    lua_pushinteger(L, appTargetPlatform());
+    return 1;
+  });
+  lua_setfield(L, -2, "getTargetPlatform");
+  lua_setglobal(L, "Application");
+}
+
+
+void openAndroidCallModule(lua_State* L) {
+  lua_newtable(L);
+  lua_pushcfunction(L, [](lua_State* L) -> int {
+    // callStaticMethod(className, methodName, args, signature) -> ok, result
+    lua_pushboolean(L, 0);
+    lua_pushstring(L, "no platform side on this host");
+    return 2;
+  });
+  lua_setfield(L, -2, "callStaticMethod");
+  lua_setglobal(L, "JavaBridge");
+}
+
+namespace {
+ScriptHandlerMgr* handlerMgrInstance() { return ScriptHandlerMgr::getInstance(); }
+}  // namespace
+
+void openScriptHandlerModule(lua_State* L) {
+  script::Class<ScriptHandlerMgr>(L, "ScriptHandlerMgr").classMethod<&handlerMgrInstance>("getInstance");
+}
+
+}  // namespace kiln

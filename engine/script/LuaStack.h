@@ -1,0 +1,72 @@
+#pragma once
+// The engine's wrapper of the one Lua state: pushing values, calling globals
+// and script functions by handler, and reporting script errors.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <lua.hpp>
+
+namespace kiln {
+
+// Inserts a loader into package.loaders right after the preload searcher.
+void addPackageLoader(lua_State* L, lua_CFunction loader);
+
+class LuaStack {
+ public:
+  // Takes ownership of L; `close` runs after lua_close (it frees the allocator).
+  LuaStack(lua_State* L, std::function<void()> afterClose);
+  ~LuaStack();
+  LuaStack(const LuaStack&) = delete;
+  LuaStack& operator=(const LuaStack&) = delete;
+
+  lua_State* getLuaState() const { return L_; }
+
+  void pushInt(int value) { lua_pushinteger(L_, value); }
+  void pushNumber(double value) { lua_pushnumber(L_, value); }
+  void pushBoolean(bool value) { lua_pushboolean(L_, value); }
+  void pushString(const char* value) { lua_pushstring(L_, value); }
+  void pushString(const char* value, size_t length) { lua_pushlstring(L_, value, length); }
+  void pushNil() { lua_pushnil(L_); }
+  void clean() { lua_settop(L_, 0); }
+
+  // Runs a chunk of code. Returns 0 on success, 1 after a logged error.
+  int executeString(const char* code);
+  // Calls the global `name` with the `numArgs` values on top of the stack;
+  // results are dropped and the arguments popped. Returns 0 on success.
+  int executeGlobalFunction(const char* name, int numArgs);
+  // As executeGlobalFunction, then clears the stack; returns the call's first
+  // result as an integer.
+  int executeGlobalFunctionWithParam(const char* name, int numArgs);
+
+  // Script function references ("handlers"): positive integers, 0 = none.
+  int refFunction(int index);
+  void pushHandler(int handler);
+  void removeScriptHandler(int handler);
+  // Calls the handler's function with the `numArgs` values on top of the stack
+  // and pops them. The first result as an integer: a number gives its integer
+  // value, a boolean 0 or 1, anything else (or an error) 0.
+  int executeFunctionByHandler(int handler, int numArgs);
+
+  void addLuaLoader(lua_CFunction loader) { addPackageLoader(L_, loader); }
+
+  // Logs "[LUA ERROR] %s" and hands the text to the error reporter.
+  void reportError(const char* message);
+  uint64_t errorCount() const { return errorCount_; }
+  using ErrorReporter = std::function<void(const char* message)>;
+  void setErrorReporter(ErrorReporter reporter) { errorReporter_ = std::move(reporter); }
+
+  // Converts the value at `index` with the handler result rule.
+  static int toIntegerResult(lua_State* L, int index);
+
+ private:
+  // pcall with a traceback handler; the function and its arguments are on top.
+  int protectedCall(int numArgs, int numResults);
+
+  lua_State* L_;
+  std::function<void()> afterClose_;
+  uint64_t errorCount_ = 0;
+  ErrorReporter errorReporter_;
+};
+
+}  // namespace kiln

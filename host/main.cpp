@@ -1,0 +1,28 @@
+// kiln-host: runs the library as the Android activity would, headless.
+#include <csignal>
+#include <cstdio>
+
+#include "HostRunner.h"
+
+namespace {
+void onSignal(int) { kiln::host::HostRunner::requestStop(); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  kiln::host::HostOptions options;
+  std::string error;
+  bool help = false;
+  if (!kiln::host::parseHostOptions(argc, argv, options, error, help)) {
+    std::fprintf(stderr, "kiln-host: %s\n%s", error.c_str(), kiln::host::hostUsage());
+    return 2;
+  }
+  if (help) {
+    std::fputs(kiln::host::hostUsage(), stdout);
+    return 0;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  kiln::host::HostRunner runner(options);
+  return runner.run();
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Release, and runs the sample game headless.
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+
+ROOT=$PWD
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=$ROOT
+export CCACHE_NOHASHDIR=1
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKILN_BUILD_TESTS=OFF -DKILN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j "${KILN_JOBS:-$(nproc)}"
+
+OUT=$ROOT/build-release/demo-run
+mkdir -p "$OUT"
+echo "run.sh: running the sample game (samples/demo) for 300 frames"
+./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
+  --frames 300 --fixed-dt 0.016 "$@"
+echo "run.sh: done; data directories under $OUT"

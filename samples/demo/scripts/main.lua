@@ -1,0 +1,40 @@
+-- The sample game: defines every global the core calls and shows what it does.
+
+local frames = 0
+local lastReport = 0
+
+function Start()
+  print("demo: Start")
+  local size = Director:getInstance():getVisibleSize()
+  print(string.format("demo: visible size %dx%d", size.width, size.height))
+  print("demo: md5('') = " .. md5(""))
+  print("demo: bit.band(0xff, 0x0f) = " .. bit.band(0xff, 0x0f))
+end
+
+function Update(now, dt)
+  frames = frames + 1
+  if now - lastReport >= 1 or frames == 1 then
+    lastReport = now
+    print(string.format("demo: Update frame %d now %.3f dt %.4f", frames, now, dt))
+  end
+end
+
+function Deactive()
+  print("demo: Deactive (entering the background)")
+end
+
+function BeforeActive()
+  print("demo: BeforeActive (back in the foreground)")
+end
+
+function Stop()
+  print(string.format("demo: Stop after %d frames", frames))
+end
+
+function OnNetworkChange(kind)
+  print("demo: OnNetworkChange " .. tostring(kind))
+end
+
+function OnBatteryChange(level)
+  print("demo: OnBatteryChange " .. tostring(level))
+end

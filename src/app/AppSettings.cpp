@@ -1,0 +1,16 @@
+#include "app/AppSettings.h"
+
+#include <cstdlib>
+
+namespace kiln {
+
+AppSettings& appSettings() {
+  static AppSettings settings = [] {
+    AppSettings s;
+    if (const char* id = std::getenv("KILN_CRASH_APP_ID"); id && *id) s.crashReporterAppId = id;
+    return s;
+  }();
+  return settings;
+}
+
+}  // namespace kiln

@@ -1,0 +1,41 @@
+#include "app/ScriptLoader.h"
+
+#include <lua.hpp>
+
+#include "engine/core/Log.h"
+#include "engine/io/FileUtils.h"
+
+namespace kiln {
+
+std::string scriptPathForModule(const char* moduleName) {
+  std::string path = "scripts/";
+  for (const char* p = moduleName; *p; ++p) path += (*p == '.') ? '/' : *p;
+  path += ".lua";
+  return path;
+}
+
+int scriptLoader(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  const std::string path = scriptPathForModule(name);
+  Data data = FileUtils::getInstance()->getDataFromFile(path);
+  if (data.isNull()) {
+    log("can not get file data of %s", path.c_str());
+    return 0;
+  }
+  if (data.getSize() <= 3) return 0;  // too short to be a script
+
+  const char* text = reinterpret_cast<const char*>(data.getBytes());
+  size_t size = data.getSize();
+  if (static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF) {
+    text += 3;
+    size -= 3;
+  }
+  const std::string chunkName = "@" + path;
+  if (luaL_loadbuffer(L, text, size, chunkName.c_str()) != 0) {
+    return luaL_error(L, "error loading module %s from file %s :\n\t%s", name, path.c_str(), lua_tostring(L, -1));
+  }
+  return 1;
+}
+
+}  // namespace kiln

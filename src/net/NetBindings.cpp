@@ -1,0 +1,5 @@
+#include "net/NetBindings.h"
+
+namespace kiln {
+void registerNetBindings(lua_State*) {}
+}  // namespace kiln
