@@ -1,0 +1,2 @@
+function Start() error("broken on purpose") end
+function Update() end
