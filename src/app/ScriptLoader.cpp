@@ -7,17 +7,20 @@
 
 namespace kiln {
 
-std::string scriptPathForModule(const char* moduleName) {
-  std::string path = "scripts/";
-  for (const char* p = moduleName; *p; ++p) path += (*p == '.') ? '/' : *p;
+StackStringT<char, 256> scriptPathForModule(const char* moduleName) {
+  StackStringT<char, 256> path("scripts/");
+  const uint32_t start = path.length();
+  path += moduleName;
+  for (uint32_t i = start; i < path.length(); ++i)
+    if (path[i] == '.') path[i] = '/';
   path += ".lua";
   return path;
 }
 
 int scriptLoader(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  const std::string path = scriptPathForModule(name);
-  Data data = FileUtils::getInstance()->getDataFromFile(path);
+  const StackStringT<char, 256> path = scriptPathForModule(name);
+  Data data = FileUtils::getInstance()->getDataFromFile(path.c_str());
   if (data.isNull()) {
     log("can not get file data of %s", path.c_str());
     return 0;
@@ -31,7 +34,8 @@ int scriptLoader(lua_State* L) {
     text += 3;
     size -= 3;
   }
-  const std::string chunkName = "@" + path;
+  StackStringT<char, 256> chunkName("@");
+  chunkName += path;
   if (luaL_loadbuffer(L, text, size, chunkName.c_str()) != 0) {
     return luaL_error(L, "error loading module %s from file %s :\n\t%s", name, path.c_str(), lua_tostring(L, -1));
   }

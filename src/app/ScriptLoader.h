@@ -1,11 +1,12 @@
 #pragma once
-#include <string>
+#include "app/StackString.h"
 
 struct lua_State;
 
 namespace kiln {
-// "scripts/" + module name with every "." as "/" + ".lua".
-std::string scriptPathForModule(const char* moduleName);
+// "scripts/" + module name with every "." as "/" + ".lua", in an inline
+// string that moves to the heap only for very long names.
+StackStringT<char, 256> scriptPathForModule(const char* moduleName);
 // The package loader: reads the module's file through the file utilities.
 int scriptLoader(lua_State* L);
 }  // namespace kiln

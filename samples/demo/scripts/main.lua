@@ -1,5 +1,7 @@
 -- The sample game: defines every global the core calls and shows what it does.
 
+local timers = require("demo.timers")
+
 local frames = 0
 local lastReport = 0
 
@@ -9,10 +11,12 @@ function Start()
   print(string.format("demo: visible size %dx%d", size.width, size.height))
   print("demo: md5('') = " .. md5(""))
   print("demo: bit.band(0xff, 0x0f) = " .. bit.band(0xff, 0x0f))
+  timers.start()
 end
 
 function Update(now, dt)
   frames = frames + 1
+  timers.update(now)
   if now - lastReport >= 1 or frames == 1 then
     lastReport = now
     print(string.format("demo: Update frame %d now %.3f dt %.4f", frames, now, dt))
@@ -28,6 +32,7 @@ function BeforeActive()
 end
 
 function Stop()
+  timers.stop()
   print(string.format("demo: Stop after %d frames", frames))
 end
 
