@@ -152,6 +152,7 @@ class StackStringT {
 
   bool operator==(const StackStringT& other) const { return std::strcmp(data_, other.data_) == 0; }
   bool operator==(const char* text) const { return std::strcmp(data_, text ? text : "") == 0; }
+  bool operator==(std::string_view text) const { return std::string_view(data_) == text; }
   bool operator<(const StackStringT& other) const { return std::strcmp(data_, other.data_) < 0; }
 
   uint32_t hash() const { return hashString(data_, 0); }

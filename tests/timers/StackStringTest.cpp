@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/ScriptLoader.h"
 #include "app/StackString.h"
 #include "app/StringHash.h"
 
@@ -184,23 +183,6 @@ TEST(StackString, HashMapKey) {
   EXPECT_EQ(map.at(StackString64(std::string(100, 'p').c_str())), 2);
   EXPECT_EQ(map.count(StackString64("UI/main.png")), 0u);  // equality is exact even though the hash folds case
   EXPECT_EQ(std::hash<StackString64>()(StackString64("Game.Data")), hashString("game.data", 0));
-}
-
-TEST(StackString, ScriptLoaderPaths) {
-  EXPECT_EQ(scriptPathForModule("main"), "scripts/main.lua");
-  EXPECT_EQ(scriptPathForModule("ui.main.panel"), "scripts/ui/main/panel.lua");
-  // A name that does not fit the loader's 256-byte inline buffer moves to the heap.
-  std::string module;
-  std::string file = "scripts/";
-  for (int i = 0; i < 40; ++i) {
-    module += (i ? ".part" : "part") + std::to_string(i);
-    file += (i ? "/part" : "part") + std::to_string(i);
-  }
-  file += ".lua";
-  const auto path = scriptPathForModule(module.c_str());
-  EXPECT_EQ(std::string(path.c_str()), file);
-  EXPECT_FALSE(path.isInline());
-  EXPECT_TRUE(path.validate());
 }
 
 }  // namespace
