@@ -9,17 +9,22 @@
 namespace kiln {
 namespace {
 
-// A script-owned TimerQuest can outlive the engine's Lua stack only while
-// the state closes (its finalizer runs then) or after it; without an engine
-// there is nothing to call or drop.
+// A script-owned TimerQuest is destroyed by its finalizer, which may run
+// while the state closes inside the engine's destruction; the stack is then
+// already detached on some standard libraries (libc++ clears a unique_ptr
+// before deleting), and after it there is no engine at all. Either way there
+// is nothing left to call or drop.
+LuaStack* liveStack() {
+  return LuaEngine::hasInstance() ? LuaEngine::getInstance()->getLuaStack() : nullptr;
+}
+
 int callThroughLuaEngine(int handler) {
-  if (!LuaEngine::hasInstance()) return 0;
-  return LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler, 0);
+  LuaStack* stack = liveStack();
+  return stack ? stack->executeFunctionByHandler(handler, 0) : 0;
 }
 
 void dropThroughLuaEngine(int handler) {
-  if (!LuaEngine::hasInstance()) return;
-  LuaEngine::getInstance()->getLuaStack()->removeScriptHandler(handler);
+  if (LuaStack* stack = liveStack()) stack->removeScriptHandler(handler);
 }
 
 // The schedule's key: the run time in single precision.

@@ -2,6 +2,7 @@
 // Update times, then the script binding's counts, conversions and ownership.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -292,6 +293,46 @@ TEST_F(TimerQuestScript, FinishedAndCollectedQuestsReleaseTheirFunctions) {
   runLua("tq = nil collectgarbage() collectgarbage()");
   EXPECT_EQ(luaString("weak.stopped"), "nil");
   EXPECT_EQ(logs().count("luabindings: finalizing LUA object (TimerQuest)"), 2u);
+}
+
+// Native users: handlers go through the QuestCalls given; refusals return 0
+// and leave the handler with the caller.
+std::vector<int> g_called;
+std::vector<int> g_dropped;
+int recordCall(int handler) {
+  g_called.push_back(handler);
+  return 0;
+}
+void recordDrop(int handler) { g_dropped.push_back(handler); }
+
+TEST(TimerQuestNative, HandlersGoThroughTheGivenCalls) {
+  g_called.clear();
+  g_dropped.clear();
+  {
+    TimerQuest q(QuestCalls{&recordCall, &recordDrop});
+    EXPECT_EQ(q.AddDelayQuest(11, std::nan("")), 0u);
+    EXPECT_EQ(q.AddPeriodQuest(12, 1, std::nan("")), 0u);
+    EXPECT_EQ(q.AddRunTimesQuest(13, HUGE_VAL, 1), 0u);
+    EXPECT_EQ(q.AddDelayQuest(21, 1), 1u);
+    EXPECT_EQ(q.AddRunTimesQuest(22, 1, 1), 2u);
+    EXPECT_EQ(q.AddPeriodQuest(23, 5, -1), 3u);
+    q.Update(2, 0);
+    EXPECT_EQ(g_called, (std::vector<int>{22, 21}));
+    EXPECT_EQ(g_dropped, (std::vector<int>{22, 21}));
+    EXPECT_TRUE(q.validate());
+  }
+  EXPECT_EQ(g_dropped, (std::vector<int>{22, 21, 23}));  // destruction stops
+}
+
+TEST(TimerQuestNative, WithoutAnEngineNothingIsCalledOrCreated) {
+  ASSERT_FALSE(LuaEngine::hasInstance());
+  {
+    TimerQuest q;
+    q.AddPeriodQuest(5, 1, -1);
+    q.Update(1, 0);
+    EXPECT_EQ(q.scheduledCount(), 1u);
+  }
+  EXPECT_FALSE(LuaEngine::hasInstance());
 }
 
 }  // namespace
