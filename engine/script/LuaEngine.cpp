@@ -47,6 +47,13 @@ LuaEngine::LuaEngine() {
   stack_ = std::make_unique<LuaStack>(handle.L, std::move(handle.afterClose));
 }
 
+LuaEngine::~LuaEngine() {
+  // Close the state while stack_ still points at it: unique_ptr's own
+  // destructor may clear the pointer before deleting.
+  delete stack_.get();
+  (void)stack_.release();
+}
+
 ScriptEngineManager* ScriptEngineManager::getInstance() {
   if (!g_manager) g_manager = new ScriptEngineManager;
   return g_manager;

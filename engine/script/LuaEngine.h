@@ -22,11 +22,14 @@ class LuaEngine {
   // Used the next time the engine is created.
   static void setStateFactory(std::function<LuaStateHandle()> factory);
 
+  // Valid for the engine's whole life, including while the state closes
+  // (finalizers of script-owned objects may still drop their handlers).
   LuaStack* getLuaStack() const { return stack_.get(); }
   lua_State* getLuaState() const { return stack_->getLuaState(); }
 
  private:
   LuaEngine();
+  ~LuaEngine();
   std::unique_ptr<LuaStack> stack_;
 };
 
