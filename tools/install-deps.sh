@@ -15,7 +15,7 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  nginx-light curl sqlite3 strace
+  nginx-light curl openssl sqlite3 strace
   imagemagick libjpeg-turbo-progs libjxr-tools
 )
 
