@@ -193,8 +193,9 @@ void LibcurlWrapper::Cancel() { control_->cancelled = true; }
 
 bool LibcurlWrapper::SendRequest(const std::string& url, const std::map<std::string, std::string>& fields,
                                  std::string* responseString, std::vector<uint8_t>* responseBytes) {
+  static_assert(sizeof errorBuffer_ >= CURL_ERROR_SIZE, "libcurl's error buffer is larger");
   if (!initialised_ || !handle_) {
-    errorText_ = "Curl initialization failed";
+    errorText_ = "not initialised: Init must succeed before each send";
     return false;
   }
   responseString_ = responseString;
@@ -229,8 +230,11 @@ bool LibcurlWrapper::SendRequest(const std::string& url, const std::map<std::str
   if (!ca.empty()) ok = ok && setOption(h, CURLOPT_CAINFO, ca.c_str());
   // Signals cannot carry timeouts in a threaded process.
   ok = ok && setOption(h, CURLOPT_NOSIGNAL, 1L);
+  // Under a low limit, smaller blocks keep the pacing smooth.
+  const int64_t limit = control_->speedLimitBytesPerSecond.load();
+  const long buffer = limit > 0 ? long(std::clamp<int64_t>(limit / 4, 1024, kReceiveBuffer)) : kReceiveBuffer;
   ok = ok && setOption(h, CURLOPT_HTTPHEADER, headers_) && setOption(h, CURLOPT_ERRORBUFFER, errorBuffer_) &&
-       setOption(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+       setOption(h, CURLOPT_BUFFERSIZE, buffer);
   ok = ok && setOption(h, CURLOPT_WRITEFUNCTION, &Callbacks::write) && setOption(h, CURLOPT_WRITEDATA, this) &&
        setOption(h, CURLOPT_HEADERFUNCTION, &Callbacks::header) && setOption(h, CURLOPT_HEADERDATA, this);
   // Always on: the progress callback is where cancels and stalls are seen.

@@ -14,6 +14,7 @@
 
 #include "support/TestSupport.h"
 #include "update/AtomicFile.h"
+#include "update/DownloadFileSink.h"
 #include "update/PathTool.h"
 
 namespace kiln {
@@ -173,6 +174,32 @@ TEST(PathTool, AShortWriteFailsAndKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a save past the size limit reported success";
   EXPECT_EQ(test::readFile(path), old);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"Version.xml"});
+}
+
+// The download sink reports a full disk as a short count (which stops the
+// transfer) and remembers it.
+TEST(DownloadFileSink, AShortWriteIsReported) {
+  test::TempDir dir;
+  const std::string path = dir.file("part.bin");
+  test::writeFile(path, std::string(4000, 'p'));
+  const std::string block(20000, 'b');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {10000, 10000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    DownloadFileSink sink;
+    if (!sink.open(path) || sink.offset() != 4000) ::_exit(2);
+    const size_t taken = DownloadFileSink::write(block.data(), 1, block.size(), &sink);
+    const bool reported = taken == 6000 && sink.writeFailed() && sink.written() == 6000;
+    ::_exit(reported && !sink.close() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::readFile(path), std::string(4000, 'p') + std::string(6000, 'b'));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // cannot leave it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -77,6 +79,39 @@ TEST(SafePath, JoinsOrdinaryNames) {
     EXPECT_EQ(*joined, c.joined);
     EXPECT_TRUE(IsSafeRelativePath(c.name));
   }
+}
+
+// Whatever a name holds, an accepted one stays below the base: checked on
+// many random names built from the characters that matter.
+TEST(SafePath, AcceptedNamesNeverLeaveTheBase) {
+  using namespace std::string_literals;
+  const std::string alphabet = "a./\\:C\0\n \x7f"s;
+  std::mt19937 rng(11);
+  size_t accepted = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string name(rng() % 10, 'a');
+    for (char& c : name) c = alphabet[rng() % alphabet.size()];
+    const auto relative = normalizeSafeRelativePath(name);
+    if (!relative) continue;
+    ++accepted;
+    ASSERT_FALSE(relative->empty());
+    ASSERT_NE((*relative)[0], '/') << name;
+    ASSERT_EQ(relative->find('\\'), std::string::npos);
+    size_t start = 0;
+    for (;;) {
+      const size_t end = relative->find('/', start);
+      const std::string component = relative->substr(start, end == std::string::npos ? end : end - start);
+      ASSERT_NE(component, "") << name;
+      ASSERT_NE(component, ".") << name;
+      ASSERT_NE(component, "..") << name;
+      ASSERT_FALSE(component.size() >= 2 && component[1] == ':' && std::isalpha(static_cast<unsigned char>(component[0])))
+          << name;
+      for (unsigned char c : component) ASSERT_TRUE(c >= 0x20 && c != 0x7f) << name;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  EXPECT_GT(accepted, 1000u);  // the check saw real names, not only refusals
 }
 
 }  // namespace
