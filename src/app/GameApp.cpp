@@ -68,6 +68,8 @@ bool GameApp::applicationDidFinishLaunching() {
   CrashReport::installLuaAgent(L);
 
   ResService::getInstance()->OpenAssetsPak(packs);
+  // What a hot update patched in stays in effect after a restart.
+  ResService::getInstance()->OpenPatchPakIfExists(packs);
   NewUpdateManager::getInstance()->InitLocalFiles();
 
   ScriptEngineManager::getInstance()->setScriptEngine(engine);

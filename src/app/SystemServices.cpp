@@ -1,13 +1,60 @@
 #include "app/SystemServices.h"
 
+#include <cstdlib>
+
+#include "engine/app/Director.h"
+#include "engine/app/Scheduler.h"
+#include "engine/io/FileUtils.h"
+#include "resource/ResService.h"
+
 namespace kiln {
 
 // Services join these as they are built: the resource service, the texture
 // decoder, then the sprite, skeleton and mesh registries.
-void SystemServices::onDirectorInit() {}
-void SystemServices::onViewSet() {}
-void SystemServices::onDirectorPurge() {}
+void SystemServices::onDirectorInit() {
+  // The file utilities may have been made afresh since the engine hooks
+  // went in; the service's hooks belong on the current ones.
+  installFileHooks();
+  ResService* service = ResService::getInstance();
+  Director::getInstance()->getScheduler()->scheduleUpdate(service, Scheduler::PRIORITY_SYSTEM, false,
+                                                          [service](float dt) { service->update(dt); });
+}
+
+void SystemServices::onViewSet() { ResService::getInstance()->Start(); }
+
+void SystemServices::onDirectorPurge() {
+  // The service lives with the director. It goes last: the registries abort
+  // their requests through it while they shut down.
+  if (ResService::hasInstance()) {
+    Director::getInstance()->getScheduler()->unscheduleUpdate(ResService::getInstance());
+    ResService::getInstance()->Stop();
+    ResService::destroyInstance();
+  }
+}
+
 void SystemServices::recycleCache() {}
-void SystemServices::installFileHooks() {}
+
+void SystemServices::installFileHooks() {
+  FileUtils* files = FileUtils::getInstance();
+  // Whole-file reads resolve through the service's lookup order; without a
+  // service (before the director exists) the engine reads the disk.
+  files->setReadHook([](const std::string& name, Data& out) {
+    if (!ResService::hasInstance()) {
+      out = FileUtils::getInstance()->getDataFromDisk(name);
+      return !out.isNull();
+    }
+    uint32_t size = 0;
+    uint8_t* bytes = ResService::getInstance()->getFileDataFromFileSytem(name, &size, false);
+    if (!bytes) return false;
+    out.copy(bytes, size);
+    std::free(bytes);
+    return true;
+  });
+  files->setExistHook([](const std::string& name) {
+    if (!ResService::hasInstance()) return false;
+    ResService* service = ResService::getInstance();
+    return service->isFileExistInData(name) || service->isFileInPatchs(name);
+  });
+}
 
 }  // namespace kiln
