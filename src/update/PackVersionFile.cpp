@@ -1,16 +1,10 @@
 #include "update/PackVersionFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,6 +12,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/io/FileUtils.h"
+#include "update/AtomicFile.h"
 
 namespace kiln {
 namespace {
@@ -133,45 +128,6 @@ PackInfo readPackEntry(const JsonValue& entry) {
   return pack;
 }
 
-// Writes a whole file so that a crash leaves either the old file or the new
-// one: the bytes go to a temporary file in the same directory, which is
-// flushed to disk, renamed over the target, and the directory is flushed.
-bool saveFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    log("PackVersionFile: cannot create %s: %s", temp.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = fchmod(fd, 0644) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    log("PackVersionFile: cannot write %s: %s", path.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
-    return false;
-  }
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    // The rename is done; a failed directory flush only weakens durability.
-    if (fsync(dirFd) != 0) log("PackVersionFile: cannot flush %s: %s", dir.c_str(), std::strerror(errno));
-    ::close(dirFd);
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Version.xml ----
@@ -257,7 +213,15 @@ std::string PackVersionFile::toXml() const {
 
 bool PackVersionFile::Save(const std::string& path) const {
   if (path.empty()) return false;
-  return saveFileAtomically(path, toXml());
+  // Written in place, a crash would leave a torn file, and a Version.xml that
+  // does not load sends the client back to the packaged list and every pack since.
+  const std::string xml = toXml();
+  AtomicSaveResult result = saveFileAtomically(path, xml.data(), xml.size(), AtomicSaveMode::Replace);
+  if (result != AtomicSaveResult::Saved) {
+    log("PackVersionFile: cannot save %s (%d)", path.c_str(), static_cast<int>(result));
+    return false;
+  }
+  return true;
 }
 
 // ---- remote JSON list ----
