@@ -16,4 +16,10 @@ mkdir -p "$OUT"
 echo "run.sh: running the sample game (samples/demo) for 300 frames"
 ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
   --frames 300 --fixed-dt 0.016 "$@"
+echo "run.sh: running the sample game against tools/game-server on a free loopback port (real clock)"
+# The server picks a free port, hands it to the game as KILN_GAME_SERVER and
+# stops when the game ends.
+python3 tools/game-server/game_server.py --exec -- \
+  ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
+  --frames 100000 "$@"
 echo "run.sh: done; data directories under $OUT"

@@ -1,5 +1,8 @@
 -- The sample game: defines every global the core calls and shows what it does.
+-- The network globals ("OnNetAsyncConnected", "OnNetDisconnect", "OnNetRecv")
+-- live in demo/net.lua.
 
+local net = require("demo.net")
 local timers = require("demo.timers")
 
 local frames = 0
@@ -12,11 +15,13 @@ function Start()
   print("demo: md5('') = " .. md5(""))
   print("demo: bit.band(0xff, 0x0f) = " .. bit.band(0xff, 0x0f))
   timers.start()
+  net.start()
 end
 
 function Update(now, dt)
   frames = frames + 1
   timers.update(now)
+  net.update(now)
   if now - lastReport >= 1 or frames == 1 then
     lastReport = now
     print(string.format("demo: Update frame %d now %.3f dt %.4f", frames, now, dt))

@@ -1,0 +1,197 @@
+// Messages per second from the server socket to the script's "OnNetRecv",
+// for each worker, against a plain blocking recv loop reading the same
+// stream in the same run. The sender writes bursts of packets and waits for
+// a 4-byte acknowledgement after each, so no worker's buffers can overflow
+// (a server that outpaces the scripts closes the connection by design).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "BenchLua.h"
+#include "net/ILuaNetCallback.h"
+#include "net/Network0.h"
+#include "net/Network1.h"
+#include "net/Network2.h"
+#include "net/PacketFraming.h"
+
+namespace kiln::bench {
+namespace {
+
+constexpr int kPackets = 200000;
+constexpr int kBurst = 2000;
+constexpr int kPayload = 12;  // u32 index + 8 bytes
+constexpr int kPacketSize = 7 + kPayload;
+
+std::string buildStream() {
+  std::string stream(static_cast<size_t>(kPackets) * kPacketSize, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(stream.data());
+  for (int i = 0; i < kPackets; ++i, p += kPacketSize) {
+    writeU32(p, kPacketSize);
+    writeU16(p + 4, 3);
+    writeU32(p + 7, static_cast<uint32_t>(i));
+  }
+  return stream;
+}
+
+bool sendAll(int fd, const char* data, size_t n) {
+  while (n) {
+    const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    data += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool recvAll(int fd, char* data, size_t n) {
+  while (n) {
+    const ssize_t k = ::recv(fd, data, n, 0);
+    if (k <= 0) return false;
+    data += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// One connection's worth of the stream, in acknowledged bursts.
+class Sender {
+ public:
+  explicit Sender(const std::string& stream) : stream_(stream) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 1);
+    socklen_t n = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Sender() {
+    thread_.join();
+    ::close(listener_);
+  }
+  unsigned short port() const { return port_; }
+
+ private:
+  void run() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char ack[4];
+    for (int first = 0; first < kPackets; first += kBurst) {
+      const size_t bytes = static_cast<size_t>(kBurst) * kPacketSize;
+      if (!sendAll(fd, stream_.data() + static_cast<size_t>(first) * kPacketSize, bytes)) break;
+      if (!recvAll(fd, ack, sizeof ack)) break;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+
+  const std::string& stream_;
+  int listener_;
+  unsigned short port_ = 0;
+  std::thread thread_;
+};
+
+const char kAck[4] = {0, 4, 0, 1};
+
+double blockingRecvRate(const std::string& stream) {
+  Sender sender(stream);
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(sender.port());
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  static char buffer[65536];
+  const size_t burstBytes = static_cast<size_t>(kBurst) * kPacketSize;
+  for (int first = 0; first < kPackets; first += kBurst) {
+    size_t got = 0;
+    while (got < burstBytes) {
+      const ssize_t k = ::recv(fd, buffer, std::min(sizeof buffer, burstBytes - got), 0);
+      if (k <= 0) return 0;
+      got += static_cast<size_t>(k);
+    }
+    sendAll(fd, kAck, sizeof kAck);
+  }
+  const double seconds = secondsSince(start);
+  ::close(fd);
+  return kPackets / seconds;
+}
+
+double workerRate(lua_State* L, const std::string& stream, int kind) {
+  Sender sender(stream);
+  runLua(L, "received = 0 last = -1");
+  std::unique_ptr<INetwork> network;
+  auto* callback = new ILuaNetCallback;
+  if (kind == 0) network = std::make_unique<Network0>(callback);
+  if (kind == 1) network = std::make_unique<Network1>(callback);
+  if (kind == 2) network = std::make_unique<Network2>(callback);
+  const auto start = std::chrono::steady_clock::now();
+  if (!network->connect("127.0.0.1", sender.port(), 3000)) return 0;
+  int acknowledged = 0;
+  while (secondsSince(start) < 60) {
+    network->update();
+    lua_getglobal(L, "received");
+    const int received = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    if (received >= kPackets) break;
+    if (received >= acknowledged + kBurst) {
+      acknowledged += kBurst;
+      network->sendPacket(kAck, sizeof kAck);
+    }
+  }
+  const double seconds = secondsSince(start);
+  lua_getglobal(L, "last");
+  const int last = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  network->manualDisconnect();
+  network->update();
+  if (last != kPackets - 1) {
+    std::fprintf(stderr, "bench: worker %d stopped at packet %d\n", kind, last);
+    return 0;
+  }
+  return kPackets / seconds;
+}
+
+}  // namespace
+}  // namespace kiln::bench
+
+int main() {
+  using namespace kiln::bench;
+  lua_State* L = openBenchLua();
+  runLua(L, R"(
+    function OnNetAsyncConnected(ok) if not ok then error("connect failed") end end
+    function OnNetDisconnect() end
+    function OnNetRecv(cmd)
+      last = UserMsgAdapter.ReadFMT("I")
+      received = received + 1
+    end)");
+  const std::string stream = buildStream();
+  std::printf("net throughput: %d packets of %d bytes in acknowledged bursts of %d, default limit of 50 per update\n",
+              kPackets, kPacketSize, kBurst);
+  const char* names[] = {"Network0", "Network1", "Network2"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const double anchor = blockingRecvRate(stream);
+    const double rate = workerRate(L, stream, kind);
+    std::printf("  %s: %10.0f msg/s to OnNetRecv; blocking recv loop %10.0f msg/s; ratio %.3f\n", names[kind], rate,
+                anchor, anchor > 0 ? rate / anchor : 0.0);
+  }
+  closeBenchLua();
+  return 0;
+}
