@@ -5,6 +5,7 @@
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
 #include "engine/io/FileUtils.h"
+#include "resource/CompressedData.h"
 #include "resource/ResService.h"
 
 namespace kiln {
@@ -55,6 +56,8 @@ void SystemServices::installFileHooks() {
     ResService* service = ResService::getInstance();
     return service->isFileExistInData(name) || service->isFileInPatchs(name);
   });
+  // Every raw whole-file read from disk unwraps compressed data files.
+  files->setRawFilter(&unwrapRawFile);
 }
 
 }  // namespace kiln

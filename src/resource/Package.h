@@ -1,0 +1,156 @@
+#pragma once
+// Resource packages: one file holding many named files, each stored raw or as
+// one zlib stream, found through a 64-bit hash of the name. The application
+// ships a read-only package opened from memory; a writable patch package in
+// the external data directory receives updated files and is changed in place.
+//
+// Thread safety: every operation takes the package's one mutex, so any thread
+// may read while another adds or patches; patch() takes it once per file.
+// Buffers returned by readFile and readPackData are malloc'd; the caller frees
+// them with free().
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "resource/PackageFile.h"
+#include "resource/PackageFormat.h"
+#include "resource/PackageSpace.h"
+
+namespace zp {
+
+// open() / openStream() flags.
+constexpr uint32_t OPEN_READONLY = 1;
+constexpr uint32_t OPEN_NO_FILENAME = 2;  // skip the name table (read-only only)
+
+// Called once per file by patch() with the file's name and stored size.
+using Callback = bool (*)(const char* name, uint32_t storedSize, void* userData);
+
+class IPackage {
+ public:
+  virtual bool readonly() const = 0;
+  virtual const char* packageFilename() const = 0;
+  virtual bool hasFile(const char* name) = 0;
+  // The file's bytes (inflated), or null when absent, empty or unreadable.
+  virtual uint8_t* readFile(const char* name, uint32_t* size, bool addTerminator) = 0;
+  // Entries in the entry table, deleted ones included.
+  virtual uint32_t getFileCount() = 0;
+  virtual bool getFileInfo(uint32_t index, char* nameBuffer, uint32_t nameCapacity, uint32_t* storedSize,
+                           uint32_t* unpackedSize, uint32_t* flags, uint32_t* chunkSize, uint64_t* contentHash,
+                           uint32_t* version) = 0;
+  virtual bool getFileInfo(const char* name, uint32_t* storedSize, uint32_t* unpackedSize, uint32_t* flags,
+                           uint32_t* chunkSize, uint64_t* contentHash, uint32_t* version) = 0;
+  // Stores the file at sourcePath (size 0 or its exact size) under name;
+  // FILE_COMPRESS in flags asks for compression.
+  virtual bool addFile(const char* name, const char* sourcePath, uint32_t size, uint32_t flags,
+                       uint32_t* storedSizeOut, uint32_t* flagsOut, uint32_t chunkSize, uint32_t version) = 0;
+  virtual bool removeFile(const char* name) = 0;
+  virtual bool dirty() = 0;
+  // Commits every change since the last flush; false leaves the last
+  // committed state on disk (and its recovery armed).
+  virtual bool flush() = 0;
+  virtual bool defrag(Callback callback, void* userData) = 0;  // not supported: false
+  virtual uint32_t getFileUserDataSize() = 0;
+  virtual bool writeFileUserData(const char* name, const uint8_t* bytes, uint32_t size) = 0;
+  virtual bool readFileUserData(const char* name, uint8_t* bytes, uint32_t size) = 0;
+  // Adds every live file of source (stored bytes as they are), then flushes.
+  virtual bool patch(IPackage* source, Callback callback, void* userData, bool checkVersion) = 0;
+  virtual ~IPackage() = default;
+  // The stored (possibly compressed) bytes; null when absent or empty (the
+  // outputs are still filled for an empty file).
+  virtual uint8_t* readPackData(const char* name, uint64_t* hash, uint32_t* unpackedSize, uint32_t* flags,
+                                uint32_t* storedSize) = 0;
+  virtual bool addPackData(const char* name, uint64_t hash, const uint8_t* data, uint32_t unpackedSize,
+                           uint32_t flags, uint32_t storedSize, uint32_t version, bool checkVersion) = 0;
+};
+
+IPackage* open(const char* path, uint32_t flags);
+// The package keeps its own copy of the bytes; it is always read-only.
+IPackage* openStream(const uint8_t* bytes, size_t size, uint32_t flags);
+IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize);
+void close(IPackage* package);
+
+class Package final : public IPackage {
+ public:
+  Package(std::string filename, std::unique_ptr<PackageFile> file, bool readOnly);
+  ~Package() override;
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  // Reads the header and tables (restoring from the backup when a flush was
+  // interrupted); false when the package is not valid.
+  bool load(bool readNames);
+
+  bool readonly() const override { return readOnly_; }
+  const char* packageFilename() const override { return filename_.c_str(); }
+  bool hasFile(const char* name) override;
+  uint8_t* readFile(const char* name, uint32_t* size, bool addTerminator) override;
+  uint32_t getFileCount() override;
+  bool getFileInfo(uint32_t index, char* nameBuffer, uint32_t nameCapacity, uint32_t* storedSize,
+                   uint32_t* unpackedSize, uint32_t* flags, uint32_t* chunkSize, uint64_t* contentHash,
+                   uint32_t* version) override;
+  bool getFileInfo(const char* name, uint32_t* storedSize, uint32_t* unpackedSize, uint32_t* flags,
+                   uint32_t* chunkSize, uint64_t* contentHash, uint32_t* version) override;
+  bool addFile(const char* name, const char* sourcePath, uint32_t size, uint32_t flags, uint32_t* storedSizeOut,
+               uint32_t* flagsOut, uint32_t chunkSize, uint32_t version) override;
+  bool removeFile(const char* name) override;
+  bool dirty() override;
+  bool flush() override;
+  bool defrag(Callback callback, void* userData) override;
+  uint32_t getFileUserDataSize() override;
+  bool writeFileUserData(const char* name, const uint8_t* bytes, uint32_t size) override;
+  bool readFileUserData(const char* name, uint8_t* bytes, uint32_t size) override;
+  bool patch(IPackage* source, Callback callback, void* userData, bool checkVersion) override;
+  uint8_t* readPackData(const char* name, uint64_t* hash, uint32_t* unpackedSize, uint32_t* flags,
+                        uint32_t* storedSize) override;
+  bool addPackData(const char* name, uint64_t hash, const uint8_t* data, uint32_t unpackedSize, uint32_t flags,
+                   uint32_t storedSize, uint32_t version, bool checkVersion) override;
+
+  // Checks every invariant of the tables, the hash table and the free space;
+  // "" when they hold, else what is wrong.
+  std::string validate();
+
+ private:
+  struct Tables;
+
+  std::string backupPath() const { return filename_ + ".bak"; }
+  bool adoptTables(const PackageHeader& header, Tables&& tables);
+  bool restoreFromBackup(bool readNames, const PackageHeader& fileHeader);
+  bool buildHashTable();
+  bool insertHash(uint32_t index);
+  int64_t findEntry(uint64_t hash) const;  // index of the live entry, or -1
+  void resetSpace();
+  uint32_t userDataSize() const { return header_.entrySize() - kEntryBaseSize; }
+  bool flushLocked();
+  bool addPackDataLocked(const char* name, const uint8_t* data, uint32_t unpackedSize, uint32_t flags,
+                         uint32_t storedSize, uint32_t version, bool checkVersion, uint32_t chunkSize);
+  bool readStored(const FileEntry& entry, uint8_t* out) const;
+  void dropDeletedAndSort();
+
+  mutable std::mutex mutex_;
+  const std::string filename_;
+  std::unique_ptr<PackageFile> file_;
+  const bool readOnly_;
+  bool dirty_ = false;
+  bool loaded_ = false;  // only a loaded package flushes when destroyed
+  bool hasNames_ = false;
+
+  // The last committed state: its header and its tables as stored, which are
+  // what the backup holds during a flush.
+  PackageHeader header_;
+  std::vector<uint8_t> committedEntryTable_;
+  std::vector<uint8_t> committedNameTable_;
+
+  std::vector<FileEntry> entries_;  // offset order after open and flush; added entries at the end
+  std::vector<uint8_t> userData_;   // userDataSize() bytes per entry
+  std::vector<std::string> names_;  // entry order; empty when names were not read
+  std::vector<int32_t> hashTable_;  // entry index, -1 empty
+  uint32_t hashBits_ = 0;
+  uint32_t hashMask_ = 0;
+  PackageSpace space_;
+
+  mutable std::vector<uint8_t> readScratch_;
+};
+
+}  // namespace zp

@@ -1,0 +1,177 @@
+// 64-bit file offsets on 32-bit targets too.
+#define _FILE_OFFSET_BITS 64
+#include "resource/PackageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+static_assert(sizeof(off_t) >= 8, "package files need 64-bit offsets");
+
+namespace zp {
+namespace {
+
+std::atomic<IoHook> g_hook{nullptr};
+
+bool allowed(IoOp op, const std::string& path) {
+  IoHook hook = g_hook.load(std::memory_order_acquire);
+  if (!hook) return true;
+  if (hook(op, path.c_str())) return true;
+  errno = EIO;
+  return false;
+}
+
+bool writeAll(int fd, uint64_t offset, const uint8_t* p, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool syncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (!allowed(IoOp::Sync, dir)) return false;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+void setIoHook(IoHook hook) { g_hook.store(hook, std::memory_order_release); }
+
+std::unique_ptr<PackageFile> PackageFile::openFile(const std::string& path, bool readOnly) {
+  const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<PackageFile> file(new PackageFile);
+  file->fd_ = fd;
+  file->path_ = path;
+  return file;
+}
+
+bool PackageFile::createFile(const std::string& path, const uint8_t* bytes, size_t size) {
+  if (!allowed(IoOp::Write, path)) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, 0, bytes, size);
+  ok = ok && allowed(IoOp::Sync, path) && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok && syncDirectoryOf(path);
+}
+
+std::unique_ptr<PackageFile> PackageFile::fromMemory(const uint8_t* bytes, size_t size) {
+  std::unique_ptr<PackageFile> file(new PackageFile);
+  if (size > 0) file->memory_.assign(bytes, bytes + size);
+  return file;
+}
+
+PackageFile::~PackageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t PackageFile::size() const {
+  if (fd_ < 0) return memory_.size();
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool PackageFile::readAt(uint64_t offset, void* out, size_t size) const {
+  if (size == 0) return true;
+  if (fd_ < 0) {
+    if (offset > memory_.size() || size > memory_.size() - offset) return false;
+    std::memcpy(out, memory_.data() + offset, size);
+    return true;
+  }
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  auto* p = static_cast<uint8_t*>(out);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // end of file before the bytes we were promised
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool PackageFile::writeAt(uint64_t offset, const void* bytes, size_t size) {
+  if (fd_ < 0) return false;
+  if (size == 0) return true;
+  if (!allowed(IoOp::Write, path_)) return false;
+  return writeAll(fd_, offset, static_cast<const uint8_t*>(bytes), size);
+}
+
+bool PackageFile::sync() {
+  if (fd_ < 0) return false;
+  if (!allowed(IoOp::Sync, path_)) return false;
+  return ::fsync(fd_) == 0;
+}
+
+bool PackageFile::truncate(uint64_t size) {
+  if (fd_ < 0) return false;
+  if (!allowed(IoOp::Truncate, path_)) return false;
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxSize) {
+  out.clear();
+  auto file = PackageFile::openFile(path, true);
+  if (!file) return false;
+  const uint64_t size = file->size();
+  if (size > maxSize) return false;
+  out.resize(static_cast<size_t>(size));
+  return file->readAt(0, out.data(), out.size());
+}
+
+bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temp = path + ".tmp";
+  if (!PackageFile::createFile(temp, bytes.data(), bytes.size())) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (!allowed(IoOp::Rename, path) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return syncDirectoryOf(path);
+}
+
+bool removeFileIfPresent(const std::string& path) {
+  if (!fileExists(path)) return true;
+  if (!allowed(IoOp::Remove, path)) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace zp

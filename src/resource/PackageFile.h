@@ -1,0 +1,57 @@
+#pragma once
+// Positional I/O beneath a package: a file on disk or a private copy of the
+// bytes in memory. Every operation that changes the disk (write, sync,
+// rename, remove, truncate) goes through one seam that tests can arm to fail
+// or to end the process, so crash recovery can be swept point by point.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp {
+
+enum class IoOp { Write, Sync, Rename, Remove, Truncate };
+
+// Called before each disk-changing operation with the path it concerns;
+// returning false makes the operation fail as if the disk had refused it.
+using IoHook = bool (*)(IoOp op, const char* path);
+void setIoHook(IoHook hook);
+
+class PackageFile {
+ public:
+  // Opens an existing file; nullptr when it cannot be opened.
+  static std::unique_ptr<PackageFile> openFile(const std::string& path, bool readOnly);
+  // Creates or truncates a file and writes bytes into it (synced).
+  static bool createFile(const std::string& path, const uint8_t* bytes, size_t size);
+  static std::unique_ptr<PackageFile> fromMemory(const uint8_t* bytes, size_t size);
+  ~PackageFile();
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  uint64_t size() const;
+  // Reads exactly size bytes; false on a short read or an error.
+  bool readAt(uint64_t offset, void* out, size_t size) const;
+  bool writeAt(uint64_t offset, const void* bytes, size_t size);
+  bool sync();
+  bool truncate(uint64_t size);
+  bool inMemory() const { return fd_ < 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  PackageFile() = default;
+  int fd_ = -1;
+  std::string path_;
+  std::vector<uint8_t> memory_;
+};
+
+// Whole small files beside the package (the table backup).
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxSize);
+// Writes path + ".tmp", syncs it, renames it over path and syncs the directory,
+// so that path holds either nothing new or all of bytes.
+bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes);
+// Removes a file; true when it is gone (also when it never existed).
+bool removeFileIfPresent(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace zp

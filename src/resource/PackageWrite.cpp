@@ -1,0 +1,368 @@
+// Changing packages: adding and removing files, user data, flushing the
+// tables with crash recovery, patching one package into another, and the
+// free functions that open, create and close packages.
+//
+// Crash safety rests on two rules. New bytes (file data and tables) only go
+// where the last committed state has nothing (PackageSpace), so the committed
+// tables keep describing intact data until a new header replaces them. And a
+// flush orders its writes: the backup of the committed tables is durable
+// before the header says "updating", every new byte is synced before the
+// clean header is written, and the backup goes last.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/Log.h"
+#include "resource/Package.h"
+
+namespace zp {
+namespace {
+
+bool validName(const char* name) {
+  if (!name || !*name) return false;
+  const size_t length = std::strlen(name);
+  return length <= kMaxNameLength && std::memchr(name, '\n', length) == nullptr;
+}
+
+// The table as stored: compressed when that makes it smaller, else raw.
+std::vector<uint8_t> storeTable(std::vector<uint8_t>&& raw) {
+  if (raw.empty()) return std::move(raw);
+  uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(size);
+  if (::compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK &&
+      size < raw.size()) {
+    packed.resize(size);
+    return packed;
+  }
+  return std::move(raw);
+}
+
+}  // namespace
+
+Package::~Package() {
+  if (!loaded_ || readOnly_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!flushLocked()) {
+    kiln::log("package %s: changes lost at close, the last committed state stays", filename_.c_str());
+    return;
+  }
+  // Bytes past the committed state belong to nothing (a killed session's
+  // appends, old tables at the end); give them back.
+  uint64_t used = std::max<uint64_t>(kHeaderSize, header_.filenameOffset + header_.allFilenameSize);
+  for (const FileEntry& e : entries_)
+    if (!e.deleted()) used = std::max(used, e.end());
+  if (file_->size() > used) file_->truncate(used);
+}
+
+bool Package::addFile(const char* name, const char* sourcePath, uint32_t size, uint32_t flags,
+                      uint32_t* storedSizeOut, uint32_t* flagsOut, uint32_t chunkSize, uint32_t version) {
+  if (readOnly_ || !sourcePath) return false;
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(sourcePath, bytes, kMaxFileSize)) {
+    kiln::log("package %s: cannot read %s", filename_.c_str(), sourcePath);
+    return false;
+  }
+  if (size != 0 && size != bytes.size()) {
+    kiln::log("package %s: %s has %zu bytes, not %u", filename_.c_str(), sourcePath, bytes.size(), size);
+    return false;
+  }
+  const uint32_t unpacked = static_cast<uint32_t>(bytes.size());
+  flags &= FILE_COMPRESS;
+  std::vector<uint8_t> packed;
+  if ((flags & FILE_COMPRESS) && unpacked > 0) {
+    uLongf packedSize = ::compressBound(unpacked);
+    packed.resize(packedSize);
+    const int rc = ::compress2(packed.data(), &packedSize, bytes.data(), unpacked, Z_DEFAULT_COMPRESSION);
+    // Compression must save at least a tenth to be worth inflating later.
+    if (rc == Z_OK && uint64_t{packedSize} * 10 < uint64_t{unpacked} * 9) {
+      packed.resize(packedSize);
+    } else {
+      packed.clear();
+      flags &= ~FILE_COMPRESS;
+    }
+  } else {
+    flags &= ~FILE_COMPRESS;
+  }
+  const std::vector<uint8_t>& stored = (flags & FILE_COMPRESS) ? packed : bytes;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!addPackDataLocked(name, stored.data(), unpacked, flags, static_cast<uint32_t>(stored.size()), version, false,
+                         chunkSize ? chunkSize : header_.chunkSize))
+    return false;
+  if (storedSizeOut) *storedSizeOut = static_cast<uint32_t>(stored.size());
+  if (flagsOut) *flagsOut = flags;
+  return true;
+}
+
+bool Package::addPackData(const char* name, uint64_t /*hash*/, const uint8_t* data, uint32_t unpackedSize,
+                          uint32_t flags, uint32_t storedSize, uint32_t version, bool checkVersion) {
+  // The hash is always recomputed from the name: a caller's hash that
+  // disagreed would replace some other file.
+  std::lock_guard<std::mutex> lock(mutex_);
+  return addPackDataLocked(name, data, unpackedSize, flags, storedSize, version, checkVersion, header_.chunkSize);
+}
+
+bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t unpackedSize, uint32_t flags,
+                                uint32_t storedSize, uint32_t version, bool checkVersion, uint32_t chunkSize) {
+  if (readOnly_) return false;
+  if (!validName(name)) {
+    kiln::log("package %s: refused a file name that is empty, too long or holds a newline", filename_.c_str());
+    return false;
+  }
+  flags &= FILE_COMPRESS;
+  // Whatever we store must pass our own checks when the package is reopened.
+  const bool compressed = (flags & FILE_COMPRESS) != 0;
+  if ((storedSize > 0 && !data) || storedSize > kMaxFileSize || unpackedSize > kMaxFileSize ||
+      (!compressed && storedSize != unpackedSize) ||
+      (compressed && uint64_t{unpackedSize} > uint64_t{storedSize} * kMaxInflateRatio)) {
+    kiln::log("package %s: refused %s with inconsistent sizes", filename_.c_str(), name);
+    return false;
+  }
+  const uint64_t hash = stringHash(name);
+  const int64_t existing = findEntry(hash);
+  if (existing >= 0 && checkVersion && entries_[static_cast<size_t>(existing)].version > version) return true;
+  if (entries_.size() >= kMaxFileCount) {
+    kiln::log("package %s: full (%u entries)", filename_.c_str(), kMaxFileCount);
+    return false;
+  }
+  const uint64_t offset = storedSize == 0 ? kHeaderSize : space_.allocate(storedSize);
+  // Data first: a failed write leaves the package as it was (the space is
+  // simply not reused before the next flush).
+  if (storedSize > 0 && !file_->writeAt(offset, data, storedSize)) {
+    kiln::log("package %s: writing %s failed: %s", filename_.c_str(), name, std::strerror(errno));
+    return false;
+  }
+  dirty_ = true;
+  if (existing >= 0) entries_[static_cast<size_t>(existing)].flag |= FILE_DELETE;
+  FileEntry entry;
+  entry.byteOffset = offset;
+  entry.nameHash = hash;
+  entry.packSize = storedSize;
+  entry.originSize = unpackedSize;
+  entry.flag = flags;
+  entry.chunkSize = chunkSize;
+  entry.version = version;
+  entries_.push_back(entry);
+  names_.emplace_back(name);
+  userData_.resize(userData_.size() + userDataSize(), 0);
+  if (!insertHash(static_cast<uint32_t>(entries_.size() - 1))) {
+    entries_.back().flag |= FILE_DELETE;
+    kiln::log("package %s: cannot index %s", filename_.c_str(), name);
+    return false;
+  }
+  return true;
+}
+
+bool Package::removeFile(const char* name) {
+  if (readOnly_ || !name) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int64_t index = findEntry(stringHash(name));
+  if (index < 0) return false;
+  entries_[static_cast<size_t>(index)].flag |= FILE_DELETE;
+  dirty_ = true;
+  return true;
+}
+
+bool Package::writeFileUserData(const char* name, const uint8_t* bytes, uint32_t size) {
+  if (readOnly_ || !name) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int64_t index = findEntry(stringHash(name));
+  if (index < 0) return false;
+  const uint32_t n = std::min(size, userDataSize());
+  if (n) {
+    std::memcpy(userData_.data() + static_cast<size_t>(index) * userDataSize(), bytes, n);
+    dirty_ = true;
+  }
+  return true;
+}
+
+bool Package::defrag(Callback, void*) { return false; }
+
+bool Package::flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flushLocked();
+}
+
+void Package::dropDeletedAndSort() {
+  const uint32_t extra = userDataSize();
+  std::vector<uint32_t> order;
+  order.reserve(entries_.size());
+  for (uint32_t i = 0; i < entries_.size(); ++i)
+    if (!entries_[i].deleted()) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](uint32_t a, uint32_t b) { return entries_[a].byteOffset < entries_[b].byteOffset; });
+  std::vector<FileEntry> entries;
+  std::vector<std::string> names;
+  std::vector<uint8_t> userData;
+  entries.reserve(order.size());
+  names.reserve(order.size());
+  userData.reserve(order.size() * extra);
+  for (uint32_t i : order) {
+    entries.push_back(entries_[i]);
+    names.push_back(std::move(names_[i]));
+    const auto* p = userData_.data() + size_t{i} * extra;
+    userData.insert(userData.end(), p, p + extra);
+  }
+  entries_ = std::move(entries);
+  names_ = std::move(names);
+  userData_ = std::move(userData);
+  buildHashTable();  // cannot fail: fewer entries than before, no live duplicates
+}
+
+bool Package::flushLocked() {
+  if (readOnly_) return false;
+  if (!dirty_) return true;
+  // Deleted entries are dropped at every flush: their space is free once this
+  // commit lands, and a package that is rarely closed cleanly (a killed app)
+  // would otherwise collect them without end.
+  dropDeletedAndSort();
+
+  const uint32_t entrySize = header_.entrySize();
+  const uint32_t extra = entrySize - kEntryBaseSize;
+  std::vector<uint8_t> entryRaw(entries_.size() * size_t{entrySize});
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    uint8_t* p = entryRaw.data() + i * entrySize;
+    encodeEntry(entries_[i], p);
+    if (extra) std::memcpy(p + kEntryBaseSize, userData_.data() + i * extra, extra);
+  }
+  std::vector<uint8_t> nameRaw;
+  for (const std::string& name : names_) {
+    nameRaw.insert(nameRaw.end(), name.begin(), name.end());
+    nameRaw.push_back('\n');
+  }
+  const uint32_t nameRawSize = static_cast<uint32_t>(nameRaw.size());
+  std::vector<uint8_t> entryTable = storeTable(std::move(entryRaw));
+  std::vector<uint8_t> nameTable = storeTable(std::move(nameRaw));
+
+  auto failed = [this](const char* step) {
+    kiln::log("package %s: flush failed at the %s: %s", filename_.c_str(), step, std::strerror(errno));
+    return false;
+  };
+  // 1. The committed header and tables, durable beside the package.
+  std::vector<uint8_t> backup(kHeaderSize);
+  PackageHeader committed = header_;
+  committed.updating = 0;
+  encodeHeader(committed, backup.data());
+  backup.insert(backup.end(), committedEntryTable_.begin(), committedEntryTable_.end());
+  backup.insert(backup.end(), committedNameTable_.begin(), committedNameTable_.end());
+  if (!writeFileDurably(backupPath(), backup)) return failed("backup");
+
+  // 2. The header says a flush is under way.
+  uint8_t raw[kHeaderSize];
+  PackageHeader flagged = committed;
+  flagged.updating = 1;
+  encodeHeader(flagged, raw);
+  if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("flagged header");
+
+  // 3. New tables in space the committed state does not use; the sync also
+  //    makes every file written since the last flush durable.
+  const uint64_t offset = space_.allocate(uint64_t{entryTable.size()} + nameTable.size());
+  if (!file_->writeAt(offset, entryTable.data(), entryTable.size()) ||
+      !file_->writeAt(offset + entryTable.size(), nameTable.data(), nameTable.size()) || !file_->sync())
+    return failed("tables");
+
+  // 4. The clean header commits the new state.
+  PackageHeader next = committed;
+  std::memcpy(next.version, kVersion, 4);
+  next.fileCount = static_cast<uint32_t>(entries_.size());
+  next.fileEntryOffset = offset;
+  next.filenameOffset = offset + entryTable.size();
+  next.allFileEntrySize = static_cast<uint32_t>(entryTable.size());
+  next.allFilenameSize = static_cast<uint32_t>(nameTable.size());
+  next.originFilenamesSize = nameRawSize;
+  next.fileEntrySize = entrySize;
+  next.updating = 0;
+  encodeHeader(next, raw);
+  if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("header");
+
+  header_ = next;
+  committedEntryTable_ = std::move(entryTable);
+  committedNameTable_ = std::move(nameTable);
+  dirty_ = false;
+  resetSpace();
+  // 5. The backup is stale now; a leftover one is ignored beside a clean header.
+  if (!removeFileIfPresent(backupPath())) kiln::log("package %s: cannot remove its backup", filename_.c_str());
+  return true;
+}
+
+bool Package::patch(IPackage* source, Callback callback, void* userData, bool checkVersion) {
+  if (!source || source == this || readOnly_) return false;
+  const uint32_t count = source->getFileCount();
+  char name[kMaxNameLength + 1];
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t stored = 0, unpacked = 0, flags = 0, chunk = 0, version = 0;
+    uint64_t contentHash = 0;
+    if (!source->getFileInfo(i, name, sizeof name, &stored, &unpacked, &flags, &chunk, &contentHash, &version))
+      return false;
+    if (flags & FILE_DELETE) continue;
+    if (name[0] == '\0') {
+      kiln::log("package %s: patch source %s has no file names", filename_.c_str(), source->packageFilename());
+      return false;
+    }
+    if (callback) callback(name, stored, userData);
+    uint8_t* data = nullptr;
+    if (stored > 0) {
+      uint64_t hash = 0;
+      data = source->readPackData(name, &hash, &unpacked, &flags, &stored);
+      if (!data) {
+        kiln::log("package %s: patch cannot read %s from %s", filename_.c_str(), name, source->packageFilename());
+        return false;
+      }
+    }
+    bool ok;
+    {
+      // One file at a time, so readers on other threads are never held up
+      // for the whole patch.
+      std::lock_guard<std::mutex> lock(mutex_);
+      ok = addPackDataLocked(name, data, unpacked, flags, stored, version, checkVersion, chunk);
+    }
+    std::free(data);
+    if (!ok) return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool ok = flushLocked();
+  std::vector<uint8_t>().swap(readScratch_);
+  return ok;
+}
+
+IPackage* open(const char* path, uint32_t flags) {
+  if (!path || !*path) return nullptr;
+  const bool readOnly = (flags & OPEN_READONLY) != 0;
+  auto file = PackageFile::openFile(path, readOnly);
+  if (!file) return nullptr;
+  auto package = std::make_unique<Package>(path, std::move(file), readOnly);
+  if (!package->load((flags & OPEN_NO_FILENAME) == 0)) return nullptr;
+  return package.release();
+}
+
+IPackage* openStream(const uint8_t* bytes, size_t size, uint32_t flags) {
+  if (!bytes && size > 0) return nullptr;
+  auto package = std::make_unique<Package>("", PackageFile::fromMemory(bytes, size), true);
+  if (!package->load((flags & OPEN_NO_FILENAME) == 0)) return nullptr;
+  return package.release();
+}
+
+IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize) {
+  if (!path || !*path || chunkSize < kMinChunkSize || userDataSize > kMaxUserDataSize) return nullptr;
+  PackageHeader header;
+  std::memcpy(header.signature, kSignature, 4);
+  std::memcpy(header.version, kVersion, 4);
+  header.headerSize = kHeaderSize;
+  header.fileEntryOffset = kHeaderSize;
+  header.filenameOffset = kHeaderSize;
+  header.chunkSize = chunkSize;
+  header.fileEntrySize = kEntryBaseSize + userDataSize;
+  uint8_t raw[kHeaderSize];
+  encodeHeader(header, raw);
+  if (!PackageFile::createFile(path, raw, kHeaderSize)) {
+    kiln::log("package %s: cannot create it: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  return open(path, 0);
+}
+
+void close(IPackage* package) { delete package; }
+
+}  // namespace zp
