@@ -16,7 +16,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   nginx-light curl openssl sqlite3 strace
-  imagemagick libjpeg-turbo-progs libjxr-tools
+  imagemagick libjpeg-turbo-progs libjxr-tools etc1tool
 )
 
 missing=()

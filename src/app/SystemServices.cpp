@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "csprite/TexDecoder.h"
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
 #include "engine/io/FileUtils.h"
@@ -11,7 +12,8 @@
 namespace kiln {
 
 // Services join these as they are built: the resource service, the texture
-// decoder, then the sprite, skeleton and mesh registries.
+// decoder, then the sprite, skeleton and mesh registries. Per-frame updates
+// at the system priority run in the order they are scheduled here.
 void SystemServices::onDirectorInit() {
   // The file utilities may have been made afresh since the engine hooks
   // went in; the service's hooks belong on the current ones.
@@ -19,11 +21,25 @@ void SystemServices::onDirectorInit() {
   ResService* service = ResService::getInstance();
   Director::getInstance()->getScheduler()->scheduleUpdate(service, Scheduler::PRIORITY_SYSTEM, false,
                                                           [service](float dt) { service->update(dt); });
+  TexDecoder* decoder = TexDecoder::sharedTexDecoder();
+  Director::getInstance()->getScheduler()->scheduleUpdate(decoder, Scheduler::PRIORITY_SYSTEM, false,
+                                                          [decoder](float dt) { decoder->update(dt); });
 }
 
-void SystemServices::onViewSet() { ResService::getInstance()->Start(); }
+void SystemServices::onViewSet() {
+  ResService::getInstance()->Start();
+  TexDecoder::sharedTexDecoder()->Start();
+}
 
 void SystemServices::onDirectorPurge() {
+  // Pending decodes are dropped with the decoder; their resources abort
+  // through it first.
+  if (TexDecoder::hasInstance()) {
+    TexDecoder* decoder = TexDecoder::sharedTexDecoder();
+    Director::getInstance()->getScheduler()->unscheduleUpdate(decoder);
+    decoder->Stop();
+    TexDecoder::destroyInstance();
+  }
   // The service lives with the director. It goes last: the registries abort
   // their requests through it while they shut down.
   if (ResService::hasInstance()) {
