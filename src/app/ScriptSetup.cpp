@@ -8,6 +8,7 @@
 #include "app/TimerQuestBindings.h"
 #include "engine/core/Log.h"
 #include "net/NetBindings.h"
+#include "resource/ResServiceBindings.h"
 #include "engine/script/EngineBindings.h"
 #include "engine/script/LuaBinding.h"
 #include "update/NewUpdateManagerBindings.h"
@@ -41,7 +42,7 @@ int logPrint(lua_State* L) {
 
 // The binding sets of the system's own engine-level classes (sprites,
 // particles, the map, the scene, the UI) join here as they are built.
-void openSystemEngineClasses(lua_State* L) { (void)L; }
+void openSystemEngineClasses(lua_State* L) { registerResServiceClass(L); }
 
 }  // namespace
 

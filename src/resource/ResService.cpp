@@ -2,10 +2,11 @@
 
 #include <unordered_set>
 
+#include "app/StringHash.h"
 #include "engine/core/Log.h"
 #include "engine/script/LuaEngine.h"
 #include "resource/ResServiceInternal.h"
-#include "update/NewUpdateManager.h"
+#include "resource/UpdateFileSource.h"
 
 namespace kiln {
 namespace {
@@ -46,7 +47,8 @@ ResService::ResService()
       simpleOut_(kTaskQueueCapacity),
       postIn_(kTaskQueueCapacity),
       postOut_(kTaskQueueCapacity),
-      progress_(kProgressQueueCapacity) {
+      progress_(kProgressQueueCapacity),
+      updateSource_(makeNewUpdateManagerSource()) {
   if (g_service) log("ResService:Attempted to allocate a second instance of a singleton.");
   resservice::httpGlobalInit();
 }
@@ -106,8 +108,7 @@ uint32_t ResService::RequestAsyncLoad(const std::string& path, uint32_t key, IRe
   request->timeoutMs = 0;
 
   std::string save = savePath;
-  if (path.find(".csprite") != std::string::npos && NewUpdateManager::hasInstance() &&
-      !NewUpdateManager::getInstance()->CompareFileMD5(path)) {
+  if (path.find(".csprite") != std::string::npos && !updateFileSource()->CompareFileMD5(path)) {
     // An out-of-date sprite comes from the content network and is kept
     // under "patchs/", where the lookup finds it first next time.
     if (std::optional<std::string> target = patchsPathFor(path)) {
@@ -152,6 +153,11 @@ uint32_t ResService::RequestAsyncTask(uint32_t key, Task* task, IResourceLoadLis
   request->result.task = task;
   queueRequest(request);
   return id;
+}
+
+uint32_t ResService::RequestAsyncTask(const std::string& name, Task* task, IResourceLoadListner* listener,
+                                      uint8_t priority) {
+  return RequestAsyncTask(hashString(name, 0), task, listener, priority);
 }
 
 void ResService::queueRequest(ResRequest* request) {
@@ -249,7 +255,7 @@ uint32_t ResService::queueTask(Task* task, CircularBuffer<Task*>& queue, std::mu
   uint32_t id = ++nextTaskId_;
   if (id == 0) id = ++nextTaskId_;
   task->setTaskId(id);
-  tasks_[id] = task;
+  tasks_.insert({id, task});
   {
     std::lock_guard<std::mutex> lock(mutex);
     queue.push(task);
@@ -364,6 +370,16 @@ void ResService::setWriteError(bool failed, const std::string& where) {
   }
   log("ResService write error: %s", where.c_str());
   resservice::postScriptCall("ShowError", where);
+}
+
+void ResService::setUpdateFileSource(std::shared_ptr<UpdateFileSource> source) {
+  std::lock_guard<std::mutex> lock(configMutex_);
+  updateSource_ = source ? std::move(source) : makeNewUpdateManagerSource();
+}
+
+std::shared_ptr<UpdateFileSource> ResService::updateFileSource() const {
+  std::lock_guard<std::mutex> lock(configMutex_);
+  return updateSource_;
 }
 
 std::string ResService::getWriteError() const {
@@ -569,6 +585,7 @@ std::string ResService::validate() const {
     if (free.count(request)) return "a pending request is on the free list";
     if (request->cancelled.load()) return "a cancelled request is still pending";
   }
+  if (!tasks_.validate()) return "task map out of order";
   for (const auto& entry : tasks_) {
     if (!entry.second || entry.second->getTaskId() != entry.first) return "task map entry under a wrong id";
   }

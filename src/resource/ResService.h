@@ -18,6 +18,7 @@
 // I/O. The pending-request map, the task map, the free list and every
 // listener are touched on the main thread only.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/VectorMap.h"
 #include "engine/core/Ref.h"
 #include "resource/CircularBuffer.h"
 #include "resource/IResourceLoadListner.h"
@@ -45,6 +47,8 @@ class IPackage;
 namespace kiln {
 
 class DownloadTask;
+class UpdateFileSource;
+struct TransferControl;
 
 // Bytes received since the last report, and the transfer's total.
 struct UpdateProgressInfo {
@@ -91,6 +95,8 @@ class ResService : public Ref {
   // Runs task->Do() on the loader thread; the listener gets result 0 when it
   // returned true (else 1) with the task in ResLoadInfo::task.
   uint32_t RequestAsyncTask(uint32_t key, Task* task, IResourceLoadListner* listener, uint8_t priority);
+  // The same with key = hashString(name, 0).
+  uint32_t RequestAsyncTask(const std::string& name, Task* task, IResourceLoadListner* listener, uint8_t priority);
   // Frees that listener (Free()) and forgets it; when no listener is left the
   // request is cancelled, and a later request for the key starts afresh.
   // Also honoured for a request whose listeners are being called. Does
@@ -118,7 +124,7 @@ class ResService : public Ref {
   // beginning with "file" name local files to upload.
   void postHttpTask(const std::string& url, const std::map<std::string, std::string>& fields, int handler,
                     long connectTimeoutMs, long timeoutMs);
-  bool hasTask(uint32_t taskId) const { return tasks_.count(taskId) != 0; }
+  bool hasTask(uint32_t taskId) const { return tasks_.contains(taskId); }
 
   // ---- progress (the transfer's bytes since its last report, and its total)
 
@@ -137,6 +143,10 @@ class ResService : public Ref {
   // the adaptive limit next changes it. From any thread.
   void setDownloadSpeedLimit(long kbPerSecond);
   int getDownloadSpeedLimit() const { return downloadLimit_.load(std::memory_order_relaxed); }
+  // Where out-of-date files and the background list come from (the file
+  // updater by default). From any thread.
+  void setUpdateFileSource(std::shared_ptr<UpdateFileSource> source);
+  std::shared_ptr<UpdateFileSource> updateFileSource() const;
   // Wakes the download thread (the file updater's download list is ready).
   // From any thread.
   void NotifyHttpDownloadHandle();
@@ -203,7 +213,7 @@ class ResService : public Ref {
   size_t completedQueueSize() const;
 
  private:
-  using TaskMap = std::map<uint32_t, Task*>;
+  using TaskMap = VectorMap<uint32_t, Task*>;
 
   ResRequest* acquireRequest();
   void recycleRequest(ResRequest* request);
@@ -235,6 +245,13 @@ class ResService : public Ref {
   void executeLocalRead(ResRequest* request);
   void ExcuteHttpRequest(ResRequest* request);
   void ExcuteDownloadRequest(ResRequest* request);
+  bool ExcuteDownloadFileRequest(const std::string& name);
+  void DownloadSpeedAdapt(size_t bytes);
+  // Registers a transfer for Stop to cancel; false (and not registered)
+  // when the service is already stopping.
+  bool beginTransfer(const std::shared_ptr<TransferControl>& control);
+  void endTransfer(const std::shared_ptr<TransferControl>& control);
+  bool backgroundDownloadAllowed(UpdateFileSource& source);
 
   // ---- main-thread state
   std::unordered_map<uint32_t, ResRequest*> pending_;
@@ -274,6 +291,7 @@ class ResService : public Ref {
   mutable std::mutex configMutex_;
   std::string remoteUrl_;
   std::string writeError_;
+  std::shared_ptr<UpdateFileSource> updateSource_;
   std::atomic<zp::IPackage*> patchPak_{nullptr};
   std::atomic<zp::IPackage*> assetsPak_{nullptr};
   std::atomic<zp::IPackage*> expansionPak_[2] = {};
@@ -286,6 +304,14 @@ class ResService : public Ref {
   // main thread, so the pointer stays valid while listed here).
   std::mutex activeMutex_;
   Task* loaderTask_ = nullptr;
+  std::vector<std::shared_ptr<TransferControl>> activeTransfers_;
+
+  // ---- download-thread state
+  bool canDownload_ = false;  // the updater once said yes: not asked again
+  int transferCount_ = 0;     // downloads since the adaptive limit last lapsed
+  std::chrono::steady_clock::time_point transferStart_;
+  int backoffSeconds_ = 0;    // after failed background downloads
+  std::chrono::steady_clock::time_point nextBackgroundAttempt_;
 
   // ---- threads
   std::atomic<bool> stopping_{false};      // loader, simple-task and download threads

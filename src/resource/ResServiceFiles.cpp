@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/FileUtils.h"
 #include "resource/ResService.h"
+#include "update/SafePath.h"
 
 namespace kiln {
 namespace {
@@ -21,42 +22,28 @@ uint8_t* copyOut(const Data& bytes, uint32_t* size) {
   return out;
 }
 
-// A relative name that stays below its base directory: no empty, ".", ".."
-// or drive components, no control characters; backslashes separate too.
-bool isSafeRelativeName(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    const std::string part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (part.size() >= 2 && part[1] == ':') return false;
-    for (unsigned char c : part)
-      if (c < 0x20 || c == 0x7f) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> ResService::patchsPathFor(const std::string& name) {
   const std::string& external = FileUtils::getInstance()->getExternalStoragePath();
   if (external.empty()) return std::nullopt;
-  if (!isSafeRelativeName(name)) {
-    log("unsafe path refused: %s (under %spatchs/)", name.c_str(), external.c_str());
-    return std::nullopt;
-  }
-  std::string path = external + "patchs/" + name;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
+  return safeJoinPath(external + "patchs", name);
 }
 
+namespace {
+// The "patchs/" copy a read looks at first; quietly none for absolute or
+// climbing names, which the later lookup steps resolve as the engine does.
+std::optional<std::string> patchsCandidate(const std::string& name) {
+  if (name.empty() || FileUtils::isAbsolutePath(name)) return std::nullopt;
+  std::optional<std::string> relative = normalizeSafeRelativePath(name);
+  const std::string& external = FileUtils::getInstance()->getExternalStoragePath();
+  if (!relative || external.empty()) return std::nullopt;
+  return external + "patchs/" + *relative;
+}
+}  // namespace
+
 bool ResService::isFileInPatchs(const std::string& name) const {
-  if (name.empty() || FileUtils::isAbsolutePath(name) || !isSafeRelativeName(name)) return false;
-  std::optional<std::string> path = patchsPathFor(name);
+  std::optional<std::string> path = patchsCandidate(name);
   struct stat st{};
   return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -66,11 +53,9 @@ uint8_t* ResService::getFileDataFromFileSytem(const std::string& name, uint32_t*
   if (name.empty()) return nullptr;
   FileUtils* files = FileUtils::getInstance();
   // 1. An updated single file under "patchs/" wins over every package.
-  if (!FileUtils::isAbsolutePath(name) && isSafeRelativeName(name)) {
-    if (std::optional<std::string> path = patchsPathFor(name)) {
-      Data bytes = files->readRawFile(*path);
-      if (!bytes.isNull()) return copyOut(bytes, size);
-    }
+  if (std::optional<std::string> path = patchsCandidate(name)) {
+    Data bytes = files->readRawFile(*path);
+    if (!bytes.isNull()) return copyOut(bytes, size);
   }
   // 2, 3. The patch package, then the assets package.
   if (uint8_t* bytes = getFileDataFromPatch(name, size, forText)) return bytes;

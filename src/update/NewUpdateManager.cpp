@@ -1,20 +1,21 @@
 #include "update/NewUpdateManager.h"
 
+#include <atomic>
+
 namespace kiln {
 namespace {
-NewUpdateManager* g_manager = nullptr;
+std::atomic<NewUpdateManager*> g_manager{nullptr};
 }
 
 NewUpdateManager* NewUpdateManager::getInstance() {
-  if (!g_manager) g_manager = new NewUpdateManager;
-  return g_manager;
+  if (!g_manager.load()) g_manager.store(new NewUpdateManager);
+  return g_manager.load();
 }
 
-bool NewUpdateManager::hasInstance() { return g_manager != nullptr; }
+bool NewUpdateManager::hasInstance() { return g_manager.load() != nullptr; }
 
 void NewUpdateManager::releaseInstance() {
-  delete g_manager;
-  g_manager = nullptr;
+  delete g_manager.exchange(nullptr);
 }
 
 bool NewUpdateManager::InitLocalFiles() { return false; }
@@ -28,5 +29,6 @@ bool NewUpdateManager::CanDownload() { return false; }
 std::string NewUpdateManager::GetDownloadFile() { return {}; }
 int NewUpdateManager::GetDownloadSpeed() { return 1024; }
 bool NewUpdateManager::RefreshLocalFileInfo(const std::string&, bool) { return false; }
+void NewUpdateManager::GiveUpDownloadFile(const std::string&) {}
 
 }  // namespace kiln

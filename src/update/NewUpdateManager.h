@@ -2,7 +2,8 @@
 // The file-level updater. Only what the launch, the shutdown and the
 // resource service call exists yet, with the least body: no remote
 // database, so every local file counts as current and nothing is listed for
-// background download.
+// background download. The instance pointer is read by the resource
+// service's download thread, hence atomic.
 #include <string>
 
 namespace kiln {
@@ -33,6 +34,9 @@ class NewUpdateManager {
   int GetDownloadSpeed();
   // Checks the file saved at `path` against the update set; see the updater.
   bool RefreshLocalFileInfo(const std::string& path, bool advance);
+  // Skips `name` in the download list as a failed file (it can never be
+  // fetched: it would leave the "patchs" directory).
+  void GiveUpDownloadFile(const std::string& name);
 };
 
 }  // namespace kiln
