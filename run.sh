@@ -13,13 +13,13 @@ cmake --build build-release -j "${KILN_JOBS:-$(nproc)}"
 
 OUT=$ROOT/build-release/demo-run
 mkdir -p "$OUT"
-echo "run.sh: running the sample game (samples/demo) for 300 frames"
+echo "run.sh: running the sample game (samples/demo) for 300 frames, saving frames 100, 200 and 300"
 ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
-  --frames 300 --fixed-dt 0.016 "$@"
+  --frames 300 --fixed-dt 0.016 --save-frames "$OUT/frames" --save-every 100 "$@"
 echo "run.sh: running the sample game against tools/game-server on a free loopback port (real clock)"
 # The server picks a free port, hands it to the game as KILN_GAME_SERVER and
 # stops when the game ends.
 python3 tools/game-server/game_server.py --exec -- \
   ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
   --frames 100000 "$@"
-echo "run.sh: done; data directories under $OUT"
+echo "run.sh: done; data directories and saved frames (frames/) under $OUT"

@@ -1,5 +1,6 @@
 #include "HostRunner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +11,10 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
+#include "engine/gl/EglHeadlessView.h"
 #include "engine/io/FileUtils.h"
+#include "engine/render/PngWriter.h"
+#include "engine/render/Renderer.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
@@ -125,9 +129,14 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
-  platform::rendererCreated(options_.width, options_.height);
+  platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
+    GLView* view = EglHeadlessView::create("Android app", width, height);
+    if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
+    return view;
+  });
 
   Director* director = Director::getInstance();
+  setUpFrameSaving();
   size_t nextEvent = 0;
   std::stable_sort(events_.begin(), events_.end(),
                    [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
@@ -140,13 +149,49 @@ int HostRunner::run() {
     while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
     if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
     director->mainLoop();
+    saveCapturedFrames();
   }
+  saveCapturedFrames();  // the render thread has quit: every presented frame is in
+  if (!options_.saveFramesDir.empty())
+    log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
+        options_.saveFramesDir.c_str());
   tearDown();
   if (options_.failOnLuaError && luaErrors_ > 0) {
     std::fprintf(stderr, "kiln-host: %llu script error(s) logged\n", static_cast<unsigned long long>(luaErrors_.load()));
     return 1;
   }
   return 0;
+}
+
+void HostRunner::setUpFrameSaving() {
+  if (options_.saveFramesDir.empty()) return;
+  if (!FileUtils::getInstance()->createDirectory(options_.saveFramesDir)) {
+    log("kiln-host: cannot create %s; no frames are saved", options_.saveFramesDir.c_str());
+    options_.saveFramesDir.clear();
+    return;
+  }
+  // Frame numbers count presented frames from 1.
+  const uint64_t every = options_.saveEvery;
+  const std::vector<uint64_t> at = options_.saveAt;
+  Director::getInstance()->getRenderer()->setCaptureFilter([every, at](uint64_t frame) {
+    if (!at.empty()) return std::find(at.begin(), at.end(), frame) != at.end();
+    return every == 0 || frame % every == 0;
+  });
+}
+
+void HostRunner::saveCapturedFrames() {
+  if (options_.saveFramesDir.empty()) return;
+  for (const CapturedFrame& frame : Director::getInstance()->getRenderer()->takeCapturedFrames()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(frame.frameNumber));
+    std::string error;
+    if (writePng(options_.saveFramesDir + name, frame, error)) {
+      ++savedFrames_;
+    } else if (!saveFailed_) {
+      log("kiln-host: cannot save frames: %s", error.c_str());
+      saveFailed_ = true;
+    }
+  }
 }
 
 void HostRunner::tearDown() {

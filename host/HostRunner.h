@@ -32,6 +32,8 @@ class HostRunner {
   bool setUp(std::string& error);
   void deliver(const HostEvent& event);
   void tearDown();
+  void setUpFrameSaving();
+  void saveCapturedFrames();
 
   HostOptions options_;
   std::vector<HostEvent> events_;
@@ -39,6 +41,8 @@ class HostRunner {
   int logListener_ = 0;
   std::atomic<uint64_t> luaErrors_{0};
   FILE* logFile_ = nullptr;
+  uint64_t savedFrames_ = 0;
+  bool saveFailed_ = false;
 };
 
 }  // namespace kiln::host

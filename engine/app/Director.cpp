@@ -10,6 +10,8 @@
 #include "engine/core/AutoreleasePool.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "engine/core/Mat4.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
@@ -209,10 +211,22 @@ void Director::drawScene() {
   if (runningScene_) stepFrameRate();
   renderer_->waitForPendingPresent();
   renderer_->beginFrame(clearColor_);
-  if (runningScene_) runningScene_->visit(*renderer_);
-  if (notificationNode_) notificationNode_->visit(*renderer_);
+  setProjection();
+  const Mat4 identity;
+  if (runningScene_) runningScene_->visit(*renderer_, identity);
+  if (notificationNode_) notificationNode_->visit(*renderer_, identity);
   ++totalFrames_;
   renderer_->presentFrame(totalFrames_);
+}
+
+void Director::setProjection() {
+  // The 2D projection: design units, origin at the bottom left, drawn into
+  // the view's viewport.
+  if (!(winSize_.width > 0) || !(winSize_.height > 0)) return;
+  const Rect viewport = view_ ? view_->getViewportRect() : Rect(0, 0, winSize_.width, winSize_.height);
+  renderer_->setViewport(viewport.origin.x, viewport.origin.y, viewport.size.width, viewport.size.height);
+  renderer_->setProjectionMatrix(Mat4::orthographic(0, winSize_.width, 0, winSize_.height, -1024, 1024));
+  renderer_->setViewMatrix(Mat4());
 }
 
 void Director::stepFrameRate() {
@@ -255,7 +269,9 @@ void Director::purgeDirector() {
   stopAnimation();
   if (hooks().onPurge) hooks().onPurge();
   scheduler_->unscheduleAll();
-  if (viewStarted_) renderer_->quitRenderThread();
+  // The programs go while the render thread can still delete them.
+  GLProgramCache::destroyInstance();
+  renderer_->quitRenderThread();
 }
 
 }  // namespace kiln

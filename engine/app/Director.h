@@ -94,6 +94,7 @@ class Director {
   Director();
   ~Director();
   void drawScene();
+  void setProjection();
   void calculateDeltaTime();
   void stepFrameRate();
   void setNextScene();

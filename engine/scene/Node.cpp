@@ -111,13 +111,24 @@ void Node::onExit() {
   running_ = false;
 }
 
-void Node::visit(Renderer& renderer) {
+Mat4 Node::getNodeToParentTransform() const {
+  const float ax = anchor_.x * contentSize_.width, ay = anchor_.y * contentSize_.height;
+  Mat4 t = ignoreAnchorPointForPosition_ ? Mat4::translation(position_.x + ax, position_.y + ay, 0)
+                                         : Mat4::translation(position_.x, position_.y, 0);
+  if (rotation_ != 0) t = t * Mat4::rotationZ(-rotation_ * 3.14159265358979f / 180.0f);
+  if (scaleX_ != 1 || scaleY_ != 1) t = t * Mat4::scale(scaleX_, scaleY_, 1);
+  if (ax != 0 || ay != 0) t = t * Mat4::translation(-ax, -ay, 0);
+  return t;
+}
+
+void Node::visit(Renderer& renderer, const Mat4& parentTransform) {
   if (!visible_) return;
   sortAllChildren();
+  const Mat4 transform = parentTransform * getNodeToParentTransform();
   size_t i = 0;
-  for (; i < children_.size() && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer);
-  draw(renderer);
-  for (; i < children_.size(); ++i) children_[i]->visit(renderer);
+  for (; i < children_.size() && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer, transform);
+  draw(renderer, transform);
+  for (; i < children_.size(); ++i) children_[i]->visit(renderer, transform);
 }
 
 }  // namespace kiln

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/Geometry.h"
+#include "engine/core/Mat4.h"
 #include "engine/core/Ref.h"
 
 namespace kiln {
@@ -37,7 +38,9 @@ class Node : public Ref {
   void setGlobalZOrder(float z) { globalZ_ = z; }
   virtual void sortAllChildren();
 
-  // Transform (2D; the drawing code composes it).
+  // Transform (2D). The anchor point, in units of the content size, is the
+  // point placed at the position and the centre of rotation and scale;
+  // rotation is in degrees, clockwise.
   const Vec2& getPosition() const { return position_; }
   void setPosition(const Vec2& p) { position_ = p; }
   void setPosition(float x, float y) { position_ = Vec2(x, y); }
@@ -50,10 +53,16 @@ class Node : public Ref {
   void setRotation(float degrees) { rotation_ = degrees; }
   const Vec2& getAnchorPoint() const { return anchor_; }
   void setAnchorPoint(const Vec2& a) { anchor_ = a; }
+  // When set, the position places the node's origin rather than its anchor
+  // point (scenes); rotation and scale still turn about the anchor.
+  void setIgnoreAnchorPointForPosition(bool ignore) { ignoreAnchorPointForPosition_ = ignore; }
+  bool isIgnoreAnchorPointForPosition() const { return ignoreAnchorPointForPosition_; }
   const Size& getContentSize() const { return contentSize_; }
   virtual void setContentSize(const Size& s) { contentSize_ = s; }
   bool isVisible() const { return visible_; }
   void setVisible(bool v) { visible_ = v; }
+  // This node's space to its parent's.
+  Mat4 getNodeToParentTransform() const;
 
   // Per-frame update through the director's scheduler at priority 0.
   void scheduleUpdate();
@@ -66,9 +75,11 @@ class Node : public Ref {
   virtual void onExit();
   bool isRunning() const { return running_; }
 
-  // Children of negative z first, then this node, then the rest.
-  virtual void visit(Renderer& renderer);
-  virtual void draw(Renderer& renderer) { (void)renderer; }
+  // Children of negative z first, then this node, then the rest; each with
+  // its transform composed onto the parent's (the director passes the identity).
+  virtual void visit(Renderer& renderer, const Mat4& parentTransform);
+  // Draws this node alone; `transform` is its model-view matrix.
+  virtual void draw(Renderer& renderer, const Mat4& transform) { (void)renderer; (void)transform; }
 
  protected:
   Node* parent_ = nullptr;  // borrowed: the parent holds a reference to us
@@ -82,6 +93,7 @@ class Node : public Ref {
   Vec2 position_;
   float scaleX_ = 1, scaleY_ = 1, rotation_ = 0;
   Vec2 anchor_;
+  bool ignoreAnchorPointForPosition_ = false;
   Size contentSize_;
   bool visible_ = true;
   bool running_ = false;

@@ -3,6 +3,8 @@
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
 #include "engine/io/FileUtils.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/QuadNode.h"
 #include "engine/scene/Scene.h"
 #include "engine/script/LuaBinding.h"
 #include "engine/script/LuaEngine.h"
@@ -14,6 +16,11 @@ Director* directorInstance() { return Director::getInstance(); }
 FileUtils* fileUtilsInstance() { return FileUtils::getInstance(); }
 Node* nodeCreate() { return Node::create(); }
 Scene* sceneCreate() { return Scene::create(); }
+QuadNode* quadNodeCreate(float width, float height) { return QuadNode::create(width, height); }
+// Texture2D:createWithRGBA(width, height, bytes): 4 bytes a pixel, top row first.
+Texture2D* textureCreateWithRGBA(int width, int height, std::string bytes) {
+  return Texture2D::createWithData(bytes.data(), bytes.size(), Texture2D::PixelFormat::RGBA8888, width, height);
+}
 
 int dataGetSize(lua_State* L) {
   Data* d = script::to<Data>(L, 1);
@@ -75,9 +82,21 @@ void openEngineBindings(lua_State* L) {
       .method<&Node::setScale>("setScale")
       .method<&Node::setRotation>("setRotation")
       .method<&Node::setVisible>("setVisible")
-      .method<&Node::isVisible>("isVisible");
+      .method<&Node::isVisible>("isVisible")
+      .method<&Node::getRotation>("getRotation")
+      .method<&Node::setAnchorPoint>("setAnchorPoint");
 
   Class<Scene, Node>(L, "Scene").classMethod<&sceneCreate>("create");
+
+  Class<Texture2D, Ref>(L, "Texture2D")
+      .classMethod<&textureCreateWithRGBA>("createWithRGBA")
+      .method<&Texture2D::getPixelsWide>("getPixelsWide")
+      .method<&Texture2D::getPixelsHigh>("getPixelsHigh");
+
+  Class<QuadNode, Node>(L, "QuadNode")
+      .classMethod<&quadNodeCreate>("create")
+      .method<&QuadNode::setColor>("setColor")
+      .method<&QuadNode::setTexture>("setTexture");
 
   Class<Director>(L, "Director")
       .classMethod<&directorInstance>("getInstance")

@@ -1,11 +1,13 @@
 #include "app/SystemServices.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "csprite/TexDecoder.h"
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
 #include "engine/io/FileUtils.h"
+#include "renderer/ThreadedRenderer.h"
 #include "resource/CompressedData.h"
 #include "resource/ResService.h"
 
@@ -15,6 +17,8 @@ namespace kiln {
 // decoder, then the sprite, skeleton and mesh registries. Per-frame updates
 // at the system priority run in the order they are scheduled here.
 void SystemServices::onDirectorInit() {
+  // The render thread starts when the view is set and quits at the purge.
+  Director::getInstance()->setRenderer(std::make_unique<ThreadedRenderer>());
   // The file utilities may have been made afresh since the engine hooks
   // went in; the service's hooks belong on the current ones.
   installFileHooks();

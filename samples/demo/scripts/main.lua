@@ -4,6 +4,7 @@
 
 local net = require("demo.net")
 local timers = require("demo.timers")
+local picture = require("demo.picture")
 
 local frames = 0
 local lastReport = 0
@@ -16,12 +17,14 @@ function Start()
   print("demo: bit.band(0xff, 0x0f) = " .. bit.band(0xff, 0x0f))
   timers.start()
   net.start()
+  picture.start(size.width, size.height)
 end
 
 function Update(now, dt)
   frames = frames + 1
   timers.update(now)
   net.update(now)
+  picture.update(dt)
   if now - lastReport >= 1 or frames == 1 then
     lastReport = now
     print(string.format("demo: Update frame %d now %.3f dt %.4f", frames, now, dt))

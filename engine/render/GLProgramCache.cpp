@@ -1,0 +1,129 @@
+#include "engine/render/GLProgramCache.h"
+
+namespace kiln {
+namespace {
+
+GLProgramCache* g_cache = nullptr;
+
+const char* const kPositionTextureColorVertex = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_color = a_color;
+  v_texCoord = a_texCoord;
+}
+)";
+
+const char* const kPositionTextureColorFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+uniform sampler2D u_texture;
+void main() {
+  gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
+}
+)";
+
+const char* const kPositionTextureColorAlphaFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+uniform sampler2D u_texture;
+uniform sampler2D u_alphaTexture;
+void main() {
+  vec4 color = texture2D(u_texture, v_texCoord);
+  color.a = texture2D(u_alphaTexture, v_texCoord).r;
+  gl_FragColor = v_color * color;
+}
+)";
+
+const char* const kPositionColorVertex = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+uniform mat4 u_MVPMatrix;
+varying vec4 v_color;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_color = a_color;
+}
+)";
+
+const char* const kPositionColorFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+void main() {
+  gl_FragColor = v_color;
+}
+)";
+
+}  // namespace
+
+GLProgramCache* GLProgramCache::getInstance() {
+  if (!g_cache) g_cache = new GLProgramCache;
+  return g_cache;
+}
+
+bool GLProgramCache::hasInstance() { return g_cache != nullptr; }
+
+void GLProgramCache::destroyInstance() {
+  delete g_cache;
+  g_cache = nullptr;
+}
+
+GLProgramCache::~GLProgramCache() {
+  for (auto& [name, state] : states_) state->release();
+  for (auto& [name, program] : programs_) program->release();
+}
+
+GLProgram* GLProgramCache::makeBuiltIn(const std::string& name) {
+  if (name == SHADER_NAME_POSITION_TEXTURE_COLOR)
+    return GLProgram::createWithSources(name, kPositionTextureColorVertex, kPositionTextureColorFragment);
+  if (name == SHADER_NAME_POSITION_TEXTURE_COLOR_ALPHA_TEXTURE)
+    return GLProgram::createWithSources(name, kPositionTextureColorVertex, kPositionTextureColorAlphaFragment);
+  if (name == SHADER_NAME_POSITION_COLOR)
+    return GLProgram::createWithSources(name, kPositionColorVertex, kPositionColorFragment);
+  return nullptr;
+}
+
+GLProgram* GLProgramCache::getGLProgram(const std::string& name) {
+  auto it = programs_.find(name);
+  if (it != programs_.end()) return it->second;
+  GLProgram* program = makeBuiltIn(name);
+  if (program) addGLProgram(program, name);
+  return program;
+}
+
+void GLProgramCache::addGLProgram(GLProgram* program, const std::string& name) {
+  if (!program) return;
+  program->retain();
+  auto it = programs_.find(name);
+  if (it != programs_.end()) {
+    it->second->release();
+    it->second = program;
+  } else {
+    programs_.emplace(name, program);
+  }
+  auto state = states_.find(name);
+  if (state != states_.end()) {
+    state->second->release();
+    states_.erase(state);
+  }
+}
+
+GLProgramState* GLProgramCache::getGLProgramState(const std::string& name) {
+  auto it = states_.find(name);
+  if (it != states_.end()) return it->second;
+  GLProgram* program = getGLProgram(name);
+  if (!program) return nullptr;
+  GLProgramState* state = GLProgramState::create(program);
+  state->retain();
+  states_.emplace(name, state);
+  return state;
+}
+
+}  // namespace kiln

@@ -1,0 +1,109 @@
+#include "engine/render/Texture2D.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/app/Director.h"
+#include "engine/core/Log.h"
+#include "engine/render/Renderer.h"
+
+namespace kiln {
+namespace {
+
+struct GLFormat {
+  uint32_t format, type;
+};
+
+GLFormat glFormatOf(Texture2D::PixelFormat format) {
+  switch (format) {
+    case Texture2D::PixelFormat::RGBA8888: return {0x1908, 0x1401};  // GL_RGBA, GL_UNSIGNED_BYTE
+    case Texture2D::PixelFormat::RGB888: return {0x1907, 0x1401};    // GL_RGB
+    case Texture2D::PixelFormat::RGB565: return {0x1907, 0x8363};    // GL_UNSIGNED_SHORT_5_6_5
+    case Texture2D::PixelFormat::I8: return {0x1909, 0x1401};        // GL_LUMINANCE
+    case Texture2D::PixelFormat::RGBA4444: return {0x1908, 0x8033};  // GL_UNSIGNED_SHORT_4_4_4_4
+  }
+  return {0x1908, 0x1401};
+}
+
+Renderer* renderer() { return Director::hasInstance() ? Director::getInstance()->getRenderer() : nullptr; }
+
+}  // namespace
+
+size_t Texture2D::bytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::RGBA8888: return 4;
+    case PixelFormat::RGB888: return 3;
+    case PixelFormat::RGB565:
+    case PixelFormat::RGBA4444: return 2;
+    case PixelFormat::I8: return 1;
+  }
+  return 4;
+}
+
+Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelFormat format, int pixelsWide,
+                                     int pixelsHigh) {
+  if (!data || pixelsWide <= 0 || pixelsHigh <= 0 || pixelsWide > 16384 || pixelsHigh > 16384) {
+    log("Texture2D: cannot make a %dx%d texture", pixelsWide, pixelsHigh);
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(pixelsWide) * pixelsHigh * bytesPerPixel(format);
+  if (length < bytes) {
+    log("Texture2D: %zu bytes of pixels for a %dx%d texture that needs %zu", length, pixelsWide, pixelsHigh, bytes);
+    return nullptr;
+  }
+  void* copy = std::malloc(bytes);
+  if (!copy) return nullptr;
+  std::memcpy(copy, data, bytes);
+
+  auto* texture = new Texture2D;
+  texture->width_ = pixelsWide;
+  texture->height_ = pixelsHigh;
+  texture->format_ = format;
+  const GLFormat gl = glFormatOf(format);
+  TextureDescriptor d;
+  d.width = static_cast<uint32_t>(pixelsWide);
+  d.height = static_cast<uint32_t>(pixelsHigh);
+  d.internalFormat = gl.format;
+  d.format = gl.format;
+  d.type = gl.type;
+  const size_t rowBytes = static_cast<size_t>(pixelsWide) * bytesPerPixel(format);
+  d.unpackAlignment = rowBytes % 4 == 0 ? 4 : (rowBytes % 2 == 0 ? 2 : 1);
+  if (Renderer* r = renderer()) {
+    texture->handle_ = r->createTexture(d, copy, static_cast<uint32_t>(bytes));
+  } else {
+    std::free(copy);
+  }
+  texture->autorelease();
+  return texture;
+}
+
+Texture2D::~Texture2D() {
+  if (alphaTexture_) alphaTexture_->release();
+  if (handle_)
+    if (Renderer* r = renderer()) r->deleteTexture(handle_);
+}
+
+void Texture2D::setTexParameters(uint32_t wrapS, uint32_t wrapT) {
+  if (!handle_) return;
+  if (Renderer* r = renderer()) r->setTextureParameters(handle_, wrapS, wrapT);
+}
+
+bool Texture2D::updateWithData(const void* data, size_t length, int x, int y, int width, int height) {
+  if (!handle_ || !data || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > width_ ||
+      y + height > height_)
+    return false;
+  const size_t bytes = static_cast<size_t>(width) * height * bytesPerPixel(format_);
+  if (length < bytes) return false;
+  const GLFormat gl = glFormatOf(format_);
+  if (Renderer* r = renderer()) r->updateTexture(handle_, x, y, width, height, gl.format, gl.type, data, static_cast<uint32_t>(bytes));
+  return true;
+}
+
+void Texture2D::setAlphaTexture(Texture2D* alpha) {
+  if (alpha == alphaTexture_) return;
+  if (alpha) alpha->retain();
+  if (alphaTexture_) alphaTexture_->release();
+  alphaTexture_ = alpha;
+}
+
+}  // namespace kiln
