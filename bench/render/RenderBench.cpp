@@ -104,7 +104,7 @@ class Scene10k {
     if (!view_) return;
     director->setOpenGLView(view_);
     const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    texture_ = Texture2D::createWithData(white, sizeof white, Texture2D::PixelFormat::RGBA8888, 2, 2);
+    texture_ = Texture2D::createWithData(white, sizeof white, PixelFormat::RGBA8888, 2, 2);
     texture_->retain();
     state_ = GLProgramCache::getInstance()->getGLProgramState(GLProgramCache::SHADER_NAME_POSITION_TEXTURE_COLOR);
     renderer_->waitForPendingPresent();

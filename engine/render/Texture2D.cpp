@@ -10,35 +10,33 @@
 namespace kiln {
 namespace {
 
+// GL format and type of an uncompressed format, or the compressed internal
+// format (type 0); format 0 for one the device cannot draw.
 struct GLFormat {
   uint32_t format, type;
 };
 
-GLFormat glFormatOf(Texture2D::PixelFormat format) {
+GLFormat glFormatOf(PixelFormat format) {
   switch (format) {
-    case Texture2D::PixelFormat::RGBA8888: return {0x1908, 0x1401};  // GL_RGBA, GL_UNSIGNED_BYTE
-    case Texture2D::PixelFormat::RGB888: return {0x1907, 0x1401};    // GL_RGB
-    case Texture2D::PixelFormat::RGB565: return {0x1907, 0x8363};    // GL_UNSIGNED_SHORT_5_6_5
-    case Texture2D::PixelFormat::I8: return {0x1909, 0x1401};        // GL_LUMINANCE
-    case Texture2D::PixelFormat::RGBA4444: return {0x1908, 0x8033};  // GL_UNSIGNED_SHORT_4_4_4_4
+    case PixelFormat::RGBA8888: return {0x1908, 0x1401};   // GL_RGBA, GL_UNSIGNED_BYTE
+    case PixelFormat::RGB888: return {0x1907, 0x1401};     // GL_RGB
+    case PixelFormat::RGB565: return {0x1907, 0x8363};     // GL_UNSIGNED_SHORT_5_6_5
+    case PixelFormat::A8: return {0x1906, 0x1401};         // GL_ALPHA
+    case PixelFormat::I8: return {0x1909, 0x1401};         // GL_LUMINANCE
+    case PixelFormat::AI88: return {0x190A, 0x1401};       // GL_LUMINANCE_ALPHA
+    case PixelFormat::RGBA4444: return {0x1908, 0x8033};   // GL_UNSIGNED_SHORT_4_4_4_4
+    case PixelFormat::RGB5A1: return {0x1908, 0x8034};     // GL_UNSIGNED_SHORT_5_5_5_1
+    case PixelFormat::ETC: return {0x8D64, 0};             // GL_ETC1_RGB8_OES
+    case PixelFormat::S3TC_DXT1: return {0x83F1, 0};       // GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+    case PixelFormat::S3TC_DXT3: return {0x83F2, 0};
+    case PixelFormat::S3TC_DXT5: return {0x83F3, 0};
+    default: return {0, 0};  // PVRTC has no extension here; NONE is nothing
   }
-  return {0x1908, 0x1401};
 }
 
 Renderer* renderer() { return Director::hasInstance() ? Director::getInstance()->getRenderer() : nullptr; }
 
 }  // namespace
-
-size_t Texture2D::bytesPerPixel(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::RGBA8888: return 4;
-    case PixelFormat::RGB888: return 3;
-    case PixelFormat::RGB565:
-    case PixelFormat::RGBA4444: return 2;
-    case PixelFormat::I8: return 1;
-  }
-  return 4;
-}
 
 Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelFormat format, int pixelsWide,
                                      int pixelsHigh) {
@@ -46,8 +44,15 @@ Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelForma
     log("Texture2D: cannot make a %dx%d texture", pixelsWide, pixelsHigh);
     return nullptr;
   }
-  const size_t bytes = static_cast<size_t>(pixelsWide) * pixelsHigh * bytesPerPixel(format);
-  if (length < bytes) {
+  const GLFormat gl = glFormatOf(format);
+  if (gl.format == 0) {
+    log("Texture2D: a %dx%d texture in format %s cannot be drawn here", pixelsWide, pixelsHigh,
+        pixelFormatName(format));
+    return nullptr;
+  }
+  const bool compressed = isCompressedFormat(format);
+  const size_t bytes = compressed ? length : static_cast<size_t>(pixelsWide) * pixelsHigh * bytesPerPixel(format);
+  if (length < bytes || bytes == 0 || bytes > 0xFFFFFFFFu) {
     log("Texture2D: %zu bytes of pixels for a %dx%d texture that needs %zu", length, pixelsWide, pixelsHigh, bytes);
     return nullptr;
   }
@@ -59,8 +64,8 @@ Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelForma
   texture->width_ = pixelsWide;
   texture->height_ = pixelsHigh;
   texture->format_ = format;
-  const GLFormat gl = glFormatOf(format);
   TextureDescriptor d;
+  d.target = compressed ? TextureTarget::Compressed2D : TextureTarget::Texture2D;
   d.width = static_cast<uint32_t>(pixelsWide);
   d.height = static_cast<uint32_t>(pixelsHigh);
   d.internalFormat = gl.format;
@@ -90,7 +95,7 @@ void Texture2D::setTexParameters(uint32_t wrapS, uint32_t wrapT) {
 
 bool Texture2D::updateWithData(const void* data, size_t length, int x, int y, int width, int height) {
   if (!handle_ || !data || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > width_ ||
-      y + height > height_)
+      y + height > height_ || isCompressedFormat(format_))
     return false;
   const size_t bytes = static_cast<size_t>(width) * height * bytesPerPixel(format_);
   if (length < bytes) return false;

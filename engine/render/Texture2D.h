@@ -7,6 +7,7 @@
 
 #include "engine/core/Geometry.h"
 #include "engine/core/Ref.h"
+#include "engine/image/PixelFormat.h"
 
 namespace kiln {
 
@@ -14,18 +15,10 @@ struct GLID;
 
 class Texture2D : public Ref {
  public:
-  // The image pixel-format numbers.
-  enum class PixelFormat : int {
-    RGBA8888 = 2,
-    RGB888 = 3,
-    RGB565 = 4,
-    I8 = 6,
-    RGBA4444 = 8,
-  };
-  static size_t bytesPerPixel(PixelFormat format);
-
-  // Autoreleased; null when the data is shorter than width x height pixels
-  // or the size is not positive.
+  // Autoreleased. Uncompressed formats need width x height pixels (rows
+  // packed, top row first); compressed ones (ETC, S3TC) their whole data.
+  // Null, with a log line, for a size out of range, too few bytes or a
+  // format the device cannot draw (PVRTC).
   static Texture2D* createWithData(const void* data, size_t length, PixelFormat format, int pixelsWide,
                                    int pixelsHigh);
   ~Texture2D() override;

@@ -19,7 +19,7 @@ Scene* sceneCreate() { return Scene::create(); }
 QuadNode* quadNodeCreate(float width, float height) { return QuadNode::create(width, height); }
 // Texture2D:createWithRGBA(width, height, bytes): 4 bytes a pixel, top row first.
 Texture2D* textureCreateWithRGBA(int width, int height, std::string bytes) {
-  return Texture2D::createWithData(bytes.data(), bytes.size(), Texture2D::PixelFormat::RGBA8888, width, height);
+  return Texture2D::createWithData(bytes.data(), bytes.size(), PixelFormat::RGBA8888, width, height);
 }
 
 int dataGetSize(lua_State* L) {

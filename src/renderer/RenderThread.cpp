@@ -11,6 +11,7 @@
 #include "engine/app/GLView.h"
 #include "engine/core/Log.h"
 #include "engine/gl/GLCheck.h"
+#include "engine/image/Image.h"
 #include "renderer/ThreadedRenderer.h"
 
 namespace kiln {
@@ -361,6 +362,8 @@ void RenderThread::setUpGL() {
     texImage3D_ = reinterpret_cast<void*>(eglGetProcAddress("glTexImage3DOES"));
     texture3D_ = texImage3D_ != nullptr;
   }
+  // Lookup tables decode to 3D textures only where they can be drawn.
+  Image::setSupports3DTextures(texture3D_);
   KILN_CHECK_GL_ERROR();
   const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   log("renderer: drawing with %s%s", name ? name : "an unnamed renderer", texture3D_ ? " (3D textures)" : "");

@@ -24,7 +24,7 @@ Texture2D* solidTexture(Color4B colour, int size) {
     pixels[i + 2] = colour.b;
     pixels[i + 3] = colour.a;
   }
-  return Texture2D::createWithData(pixels.data(), pixels.size(), Texture2D::PixelFormat::RGBA8888, size, size);
+  return Texture2D::createWithData(pixels.data(), pixels.size(), PixelFormat::RGBA8888, size, size);
 }
 
 ::testing::AssertionResult pixelNear(const CapturedFrame& frame, int x, int y, Rgba want, int tolerance) {

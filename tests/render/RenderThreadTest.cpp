@@ -231,7 +231,7 @@ TEST_F(RenderThreadTest, TextureUpdateStreamsNewPixels) {
 
 TEST_F(RenderThreadTest, RenderSurfaceDrawsIntoATexture) {
   std::vector<uint8_t> none(16 * 16 * 4, 0);
-  Texture2D* target = Texture2D::createWithData(none.data(), none.size(), Texture2D::PixelFormat::RGBA8888, 16, 16);
+  Texture2D* target = Texture2D::createWithData(none.data(), none.size(), PixelFormat::RGBA8888, 16, 16);
   Texture2D* green = solidTexture({0, 255, 0, 255});
   GLID* surface = renderer().createRenderSurface(target->getHandle(), 16, 16);
   ASSERT_NE(surface, nullptr);
