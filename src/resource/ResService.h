@@ -64,6 +64,7 @@ class ResService : public Ref {
   static constexpr uint32_t kTaskQueueCapacity = 1024;
   static constexpr uint32_t kProgressQueueCapacity = 256;
   static constexpr int32_t kMemoryFetchTimeoutMs = 10000;  // URL fetches kept in memory
+  static constexpr uint32_t kPatchChunkSize = 262144;
 
   using ProgressListener = std::function<void(int received, int total)>;
   // ok, the body (null when empty or saved to a file; followed by a zero the
@@ -160,6 +161,9 @@ class ResService : public Ref {
   zp::IPackage* GetOrCreatePatchPak(const std::string& name);
   // Opens the existing writable patch package, if there is one (launch).
   bool OpenPatchPakIfExists(const std::string& name);
+  // True once GetOrCreatePatchPak found the patch package unreadable and
+  // replaced it with an empty one: the patches it held must be applied again.
+  bool patchLevelLost() const { return patchLevelLost_.load(std::memory_order_acquire); }
   // index 0 or 1; opens `path` read-only into that slot when not empty.
   bool OpenExpansionPak(int index, const std::string& path);
   // Opens the patch package, first copying the packaged `name` out when no
@@ -232,6 +236,8 @@ class ResService : public Ref {
   // external data directory + "patchs/" + name, or nullopt (logged) for a
   // name that would leave that directory.
   static std::optional<std::string> patchsPathFor(const std::string& name);
+  // external data directory + name, or nullopt (logged).
+  static std::optional<std::string> externalPathFor(const std::string& name);
 
   // Worker threads.
   void ThreadFunSimpleResourceHandle();
@@ -296,6 +302,7 @@ class ResService : public Ref {
   std::atomic<zp::IPackage*> assetsPak_{nullptr};
   std::atomic<zp::IPackage*> expansionPak_[2] = {};
   std::mutex packageOpenMutex_;  // one opener at a time; readers use the atomics
+  std::atomic<bool> patchLevelLost_{false};
   std::mutex extractedMutex_;
   std::set<std::string> extracted_;  // names readFromPatchWriteToDisk wrote out
   std::atomic<int> downloadLimit_{0};  // KB/s, 0: none

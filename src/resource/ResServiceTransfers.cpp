@@ -12,6 +12,7 @@
 #include "engine/core/Thread.h"
 #include "engine/io/FileUtils.h"
 #include "engine/script/LuaEngine.h"
+#include "resource/CompressedData.h"
 #include "resource/DownloadTask.h"
 #include "resource/HttpTask.h"
 #include "resource/ResService.h"
@@ -213,8 +214,19 @@ void ResService::ExcuteDownloadRequest(ResRequest* request) {
     request->result.result = ResResultFailed;
     return;
   }
-  request->result.data = copyWithZero(body.data(), body.size());
-  request->result.size = static_cast<uint32_t>(body.size());
+  // The saved file stays as received; its user gets the contents.
+  Data inflated;
+  if (getRealFileData(body.data(), body.size(), inflated)) {
+    if (inflated.isNull()) {
+      request->result.result = ResResultFailed;
+      return;
+    }
+    request->result.data = copyWithZero(inflated.getBytes(), inflated.getSize());
+    request->result.size = static_cast<uint32_t>(inflated.getSize());
+  } else {
+    request->result.data = copyWithZero(body.data(), body.size());
+    request->result.size = static_cast<uint32_t>(body.size());
+  }
   request->result.result = ResResultOk;
 }
 

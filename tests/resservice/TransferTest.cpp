@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/io/FileUtils.h"
+#include "resource/CompressedData.h"
 #include "resource/DownloadTask.h"
 #include "resource/UpdateFileSource.h"
 #include "resservice/ServiceFixture.h"
@@ -331,9 +332,14 @@ TEST_F(TransferTest, StopEndsTransfersInFlight) {
 
 TEST_F(TransferTest, OutOfDateSpritesComeFromTheContentNetwork) {
   auto fake = fakeUpdater();
+  const std::vector<uint8_t> wrappedBytes =
+      wrapCompressedData(reinterpret_cast<const uint8_t*>("packed sprite"), 13);
+  const std::string packed(wrappedBytes.begin(), wrappedBytes.end());
+  test::writeFile(files_->file("cdn/ui/packed.csprite"), packed);
   {
     std::lock_guard<std::mutex> lock(fake->mutex);
-    fake->outOfDate = {"ui/media/hero.csprite", "ui/versioned.csprite", "ui/bad.csprite"};
+    fake->outOfDate = {"ui/media/hero.csprite", "ui/versioned.csprite", "ui/bad.csprite", "ui/packed.csprite"};
+    fake->files["ui/packed.csprite"] = {md5Of(packed), "0"};
     fake->files["ui/media/hero.csprite"] = {md5Of("sprite v2"), "0"};
     fake->files["ui/versioned.csprite"] = {md5Of("sprite v12"), "12"};
     fake->files["ui/bad.csprite"] = {md5Of("what the server should have"), "0"};
@@ -350,6 +356,7 @@ TEST_F(TransferTest, OutOfDateSpritesComeFromTheContentNetwork) {
       {"ui/media/hero.csprite", ResCdnDownload, ResResultOk, "sprite v2"},
       {"ui/versioned.csprite", ResCdnDownload, ResResultOk, "sprite v12"},
       {"ui/bad.csprite", ResCdnDownload, ResResultFailed, ""},
+      {"ui/packed.csprite", ResCdnDownload, ResResultOk, "packed sprite"},  // delivered unwrapped
       {"ui/current.csprite", ResLocalFile, ResResultOk, "current"},
   };
   std::vector<test::Recorder> listeners(std::size(cases));
@@ -370,6 +377,7 @@ TEST_F(TransferTest, OutOfDateSpritesComeFromTheContentNetwork) {
   EXPECT_EQ(test::readFile(patchs() + "ui/media/hero.csprite"), "sprite v2");
   EXPECT_EQ(test::readFile(patchs() + "ui/versioned.csprite"), "sprite v12");
   EXPECT_EQ(test::readFile(patchs() + "ui/bad.csprite"), "") << "a body with the wrong digest is never saved";
+  EXPECT_EQ(test::readFile(patchs() + "ui/packed.csprite"), packed) << "saved as received";
   EXPECT_EQ(FileUtils::getInstance()->getStringFromFile("ui/bad.csprite"), "the packaged copy");
   steps(2);
   EXPECT_EQ(luaNumber("#downloaded"), 1) << "only a media sprite is announced";
