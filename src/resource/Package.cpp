@@ -108,9 +108,10 @@ std::string splitNames(const std::vector<uint8_t>& text, uint32_t count, std::ve
 }
 
 // Decodes and checks stored tables against the header that describes them.
-std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readNames, std::vector<uint8_t>&& entryStored,
-                        std::vector<uint8_t>&& nameStored, std::vector<FileEntry>& entries,
-                        std::vector<uint8_t>& userData, std::vector<std::string>& names) {
+std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readNames,
+                        const std::vector<uint8_t>& entryStored, const std::vector<uint8_t>& nameStored,
+                        std::vector<FileEntry>& entries, std::vector<uint8_t>& userData,
+                        std::vector<std::string>& names) {
   const uint32_t entrySize = h.entrySize();
   const size_t entryBytes = static_cast<size_t>(uint64_t{h.fileCount} * entrySize);
   std::vector<uint8_t> raw;
@@ -135,15 +136,15 @@ std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readName
   names.clear();
   if (!readNames || h.fileCount == 0) return {};
   if (nameStored.empty()) return "entries without a name table";
-  std::vector<uint8_t> text;
-  if (nameStored.size() == h.originFilenamesSize) {
-    text = nameStored;
-  } else {
-    text.resize(h.originFilenamesSize);
-    if (!inflateExact(nameStored.data(), nameStored.size(), text.data(), text.size()))
+  std::vector<uint8_t> inflated;
+  const std::vector<uint8_t>* text = &nameStored;
+  if (nameStored.size() != h.originFilenamesSize) {
+    inflated.resize(h.originFilenamesSize);
+    if (!inflateExact(nameStored.data(), nameStored.size(), inflated.data(), inflated.size()))
       return "name table does not inflate to its size";
+    text = &inflated;
   }
-  why = splitNames(text, h.fileCount, names);
+  why = splitNames(*text, h.fileCount, names);
   if (!why.empty()) return why;
   // A live file whose name does not hash to its entry could never be found.
   for (size_t i = 0; i < entries.size(); ++i)
@@ -179,8 +180,8 @@ bool Package::load(bool readNames) {
   }
   if (why.empty()) {
     tables.hasNames = readNames;
-    why = parseTables(header, fileSize, readNames, std::vector<uint8_t>(tables.entryStored),
-                      std::vector<uint8_t>(tables.nameStored), tables.entries, tables.userData, tables.names);
+    why = parseTables(header, fileSize, readNames, tables.entryStored,
+                      tables.nameStored, tables.entries, tables.userData, tables.names);
   }
   if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
   if (!why.empty()) {
@@ -215,8 +216,8 @@ bool Package::restoreFromBackup(bool readNames, const PackageHeader& fileHeader)
         const auto* nameBegin = entryBegin + header.allFileEntrySize;
         tables.entryStored.assign(entryBegin, nameBegin);
         if (readNames) tables.nameStored.assign(nameBegin, nameBegin + header.allFilenameSize);
-        why = parseTables(header, fileSize, readNames, std::vector<uint8_t>(tables.entryStored),
-                          std::vector<uint8_t>(tables.nameStored), tables.entries, tables.userData, tables.names);
+        why = parseTables(header, fileSize, readNames, tables.entryStored,
+                          tables.nameStored, tables.entries, tables.userData, tables.names);
       }
     }
   }
@@ -237,8 +238,8 @@ bool Package::restoreFromBackup(bool readNames, const PackageHeader& fileHeader)
         why = "tables unreadable";
     }
     if (why.empty())
-      why = parseTables(header, fileSize, readNames, std::vector<uint8_t>(tables.entryStored),
-                        std::vector<uint8_t>(tables.nameStored), tables.entries, tables.userData, tables.names);
+      why = parseTables(header, fileSize, readNames, tables.entryStored,
+                        tables.nameStored, tables.entries, tables.userData, tables.names);
   }
   if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
   if (!why.empty()) {

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "resource/CompressedData.h"
 #include "resource/Package.h"
+#include "update/SafePath.h"
 
 namespace kilnpack {
 namespace {
@@ -76,23 +78,6 @@ std::vector<Info> entries(zp::IPackage* p) {
 
 }  // namespace
 
-std::string extractPath(const std::string& outDir, const std::string& name) {
-  std::string relative = name;
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  if (relative.empty() || relative[0] == '/') return {};
-  fs::path result(outDir);
-  std::stringstream parts(relative);
-  std::string part;
-  bool any = false;
-  while (std::getline(parts, part, '/')) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return {};
-    result /= part;
-    any = true;
-  }
-  return any ? result.string() : std::string();
-}
-
 int createCommand(const std::string& package, const std::string& directory, const Options& options) {
   if (!fs::is_directory(directory)) return fail(directory + ": not a directory");
   std::vector<fs::path> files;
@@ -147,8 +132,9 @@ int extractCommand(const std::string& package, const std::string& outDir, const 
       if (!(e.flags & zp::FILE_DELETE)) names.push_back(e.name);
   }
   for (const std::string& n : names) {
-    const std::string target = extractPath(outDir, n);
-    if (target.empty()) return fail("refusing to extract \"" + n + "\": it leaves the output directory");
+    const std::optional<std::string> joined = kiln::safeJoinPath(outDir, n);
+    if (!joined) return fail("refusing to extract \"" + n + "\": not a safe relative path");
+    const std::string& target = *joined;
     uint32_t stored = 0;
     p->getFileInfo(n.c_str(), &stored, nullptr, nullptr, nullptr, nullptr, nullptr);
     uint32_t size = 0;

@@ -29,8 +29,4 @@ int verifyCommand(const std::string& package);
 int wrapCommand(const std::string& input, const std::string& output);
 int unwrapCommand(const std::string& input, const std::string& output);
 
-// Where a package name lands under outDir, or "" when the name would escape
-// it (an absolute path, a ".." component) or names nothing.
-std::string extractPath(const std::string& outDir, const std::string& name);
-
 }  // namespace kilnpack
