@@ -8,6 +8,7 @@ AppSettings& appSettings() {
   static AppSettings settings = [] {
     AppSettings s;
     if (const char* id = std::getenv("KILN_CRASH_APP_ID"); id && *id) s.crashReporterAppId = id;
+    if (const char* key = std::getenv("KILN_CSPRITE_KEY"); key && *key) s.cspriteScrambleKey = key;
     return s;
   }();
   return settings;

@@ -8,6 +8,10 @@ struct AppSettings {
   // The crash reporter's application identifier (10 lowercase hex digits).
   // KILN_CRASH_APP_ID in the environment overrides it.
   std::string crashReporterAppId = "3f9a1c07be";
+  // The 16 ASCII characters that scrambled packed sprites ("AMAT") are XORed
+  // with; the content build that writes them sets the same value.
+  // KILN_CSPRITE_KEY in the environment overrides it.
+  std::string cspriteScrambleKey = "kiln-csprite-key";
 };
 
 AppSettings& appSettings();
