@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
 #include "engine/io/FileUtils.h"
+#include "resource/ResService.h"
 
 namespace kiln::platform {
 namespace {
@@ -48,6 +49,10 @@ void lowMemory() {
   if (!g_app) return;
   log("++++++++++++onLowMemory++++++++++++");
   Director::getInstance()->purgeCachedData();
+}
+
+void networkSpeedChanged(long kbPerSecond) {
+  if (g_app) ResService::getInstance()->setDownloadSpeedLimit(kbPerSecond);
 }
 
 Application* application() { return g_app; }

@@ -23,6 +23,8 @@ void activityResumed();
 void networkTypeChanged(int type);
 void batteryLevelChanged(float level);
 void lowMemory();
+// The measured network speed, in KB/s: the resource service's download limit.
+void networkSpeedChanged(long kbPerSecond);
 
 Application* application();
 // Destroys the application (its shutdown order), then the director.

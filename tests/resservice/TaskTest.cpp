@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 
+#include "platform/PlatformGlue.h"
 #include "resservice/ServiceFixture.h"
 
 namespace kiln {
@@ -164,6 +165,13 @@ TEST_F(TaskTest, AWriteErrorRaisesShowErrorOnTheMainThread) {
   service()->setWriteError(false, "ignored");
   steps(3);
   EXPECT_EQ(luaNumber("#errors"), 1);
+}
+
+TEST_F(TaskTest, TheNetworkSpeedEntrySetsTheDownloadLimit) {
+  platform::networkSpeedChanged(300);
+  EXPECT_EQ(service()->getDownloadSpeedLimit(), 300);
+  platform::networkSpeedChanged(-5);
+  EXPECT_EQ(service()->getDownloadSpeedLimit(), 0) << "none";
 }
 
 TEST_F(TaskTest, StopWithWorkInFlightFreesEverythingOnce) {
