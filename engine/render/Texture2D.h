@@ -38,6 +38,11 @@ class Texture2D : public Ref {
   // Replaces a rectangle of pixels (in this texture's format).
   bool updateWithData(const void* data, size_t length, int x, int y, int width, int height);
 
+  // An ETC1 texture without a separate alpha texture whose own picture
+  // carries the alpha too (a packed sprite's header says so).
+  bool hasCombinedAlpha() const { return combinedAlpha_; }
+  void setCombinedAlpha(bool combined) { combinedAlpha_ = combined; }
+
   // A separate alpha texture drawn with the alpha-texture programs (retained).
   Texture2D* getAlphaTexture() const { return alphaTexture_; }
   void setAlphaTexture(Texture2D* alpha);
@@ -48,6 +53,7 @@ class Texture2D : public Ref {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::RGBA8888;
   bool premultipliedAlpha_ = false;
+  bool combinedAlpha_ = false;
   GLID* handle_ = nullptr;
   Texture2D* alphaTexture_ = nullptr;
 };
