@@ -13,7 +13,7 @@ cmake --build build-release -j "${KILN_JOBS:-$(nproc)}"
 
 OUT=$ROOT/build-release/demo-run
 mkdir -p "$OUT"
-echo "run.sh: running the sample game (samples/demo) for 300 frames, saving frames 100, 200 and 300"
+echo "run.sh: running the sample game (samples/demo) for 300 frames, saving every 100th frame"
 ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
   --frames 300 --fixed-dt 0.016 --save-frames "$OUT/frames" --save-every 100 "$@"
 echo "run.sh: running the sample game against tools/game-server on a free loopback port (real clock)"

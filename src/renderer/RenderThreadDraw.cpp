@@ -88,6 +88,7 @@ void RenderThread::drawQuads(const QuadRecord& record, const V3F_C4B_T2F_Quad* q
   material.blend = {record.blendSrc, record.blendDst};
   const Mat4 modelView(record.modelView);
   const bool own = takePendingMaterial(record.programState, scratch_);
+  if (!contextCurrent_) return;  // nothing will be drawn: skip the copies
   const uint8_t* uniforms = own ? scratch_.data() : nullptr;
   uint32_t uniformBytes = own ? static_cast<uint32_t>(scratch_.size()) : 0;
 

@@ -259,7 +259,7 @@ void RenderThread::createRenderSurface(const RenderSurfaceRecord& r) {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, nameOf(r.texture), 0);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    log("Assert failed: Could not attach texture to framebuffer");
+    log("Could not attach texture to framebuffer");
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(saved));
   surface->name.store(framebuffer);
   KILN_CHECK_GL_ERROR_DEBUG();
