@@ -8,6 +8,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/app/GLView.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
@@ -167,6 +168,12 @@ void HostRunner::setUpFrameSaving() {
   if (options_.saveFramesDir.empty()) return;
   if (!FileUtils::getInstance()->createDirectory(options_.saveFramesDir)) {
     log("kiln-host: cannot create %s; no frames are saved", options_.saveFramesDir.c_str());
+    options_.saveFramesDir.clear();
+    return;
+  }
+  GLView* view = Director::getInstance()->getOpenGLView();
+  if (!view || !view->hasContext()) {
+    log("kiln-host: no frames can be saved: the view has no graphics context");
     options_.saveFramesDir.clear();
     return;
   }
