@@ -7,9 +7,11 @@
 //
 // Threads: everything public is for the main thread (the statistics and the
 // captured frames may be read from any). Before the render thread starts
-// (no view yet) commands wait in the stream; a view without a graphics
-// context gets a render thread that runs every command's bookkeeping (frees
-// data, gives handles back, signals presents) and no GL at all.
+// (no view yet) commands wait in the stream for it; only when frames are
+// drawn without a view, or the waiting commands fill half the ring, does the
+// main thread run their bookkeeping itself (the latter is logged). A view without a
+// graphics context gets a render thread that runs every command's
+// bookkeeping (frees data, gives handles back, signals presents) and no GL.
 #include <atomic>
 #include <cstdint>
 #include <deque>
