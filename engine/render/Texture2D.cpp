@@ -6,6 +6,7 @@
 #include "engine/app/Director.h"
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextureMemory.h"
 
 namespace kiln {
 namespace {
@@ -64,6 +65,8 @@ Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelForma
   texture->width_ = pixelsWide;
   texture->height_ = pixelsHigh;
   texture->format_ = format;
+  texture->byteCount_ = bytes;
+  addTextureMemory(bytes);
   TextureDescriptor d;
   d.target = compressed ? TextureTarget::Compressed2D : TextureTarget::Texture2D;
   d.width = static_cast<uint32_t>(pixelsWide);
@@ -83,6 +86,7 @@ Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelForma
 }
 
 Texture2D::~Texture2D() {
+  subtractTextureMemory(byteCount_);
   if (alphaTexture_) alphaTexture_->release();
   if (handle_)
     if (Renderer* r = renderer()) r->deleteTexture(handle_);

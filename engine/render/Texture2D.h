@@ -27,6 +27,8 @@ class Texture2D : public Ref {
   int getPixelsHigh() const { return height_; }
   Size getContentSize() const { return {static_cast<float>(width_), static_cast<float>(height_)}; }
   PixelFormat getPixelFormat() const { return format_; }
+  // Bytes of pixels this texture holds (counted in textureMemoryBytes()).
+  size_t getByteCount() const { return byteCount_; }
   // Null when the renderer had no free handle (nothing draws with it then).
   GLID* getHandle() const { return handle_; }
   bool hasPremultipliedAlpha() const { return premultipliedAlpha_; }
@@ -52,6 +54,7 @@ class Texture2D : public Ref {
   int width_ = 0;
   int height_ = 0;
   PixelFormat format_ = PixelFormat::RGBA8888;
+  size_t byteCount_ = 0;
   bool premultipliedAlpha_ = false;
   bool combinedAlpha_ = false;
   GLID* handle_ = nullptr;

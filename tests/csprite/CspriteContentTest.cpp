@@ -10,6 +10,7 @@
 #include "csprite/TexDecoder.h"
 #include "engine/core/AutoreleasePool.h"
 #include "engine/image/Image.h"
+#include "engine/render/TextureMemory.h"
 #include "engine/scene/SpriteFrame.h"
 #include "support/TestSupport.h"
 
@@ -167,6 +168,24 @@ TEST_F(CspriteContentTest, ZeroBaseDelayAndOversizedRectsAreRepaired) {
   EXPECT_EQ(r.getMaxX(), 37.0f);  // the 37-pixel texture's edge
   // The JPEG with its alpha file became one RGBA texture.
   EXPECT_EQ(content.textures()[1]->getPixelFormat(), PixelFormat::RGBA8888);
+}
+
+TEST_F(CspriteContentTest, TextureMemoryCountsLiveTextures) {
+  std::vector<uint8_t> bytes = test::sampleBytes();
+  CspriteFile file;
+  Collect decoded;
+  ASSERT_TRUE(decodeSprite(bytes, file, decoded, 2));  // 16-bit: 2 bytes per pixel
+  pool.clear();
+  const uint64_t before = textureMemoryBytes();
+  {
+    CspriteContent content;
+    ASSERT_TRUE(content.addDecodedTextures(file, decoded.results, "sample"));
+    ASSERT_EQ(content.textures().size(), 2u);
+    EXPECT_EQ(content.textures()[0]->getByteCount(), size_t(37 * 23 * 2));
+    EXPECT_EQ(textureMemoryBytes(), before + 2 * 37 * 23 * 2);
+  }
+  pool.clear();  // the textures' creation references
+  EXPECT_EQ(textureMemoryBytes(), before);
 }
 
 TEST_F(CspriteContentTest, NoTexturesBuildsNoAnimations) {
