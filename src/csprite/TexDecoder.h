@@ -68,13 +68,15 @@ class TexDecoder {
 
   // Whether an image is reduced to 16 bits under a decode option.
   static bool reducesTo16Bit(uint8_t option, bool hasSeparateAlpha);
+  // Decodes one image on the calling thread (the worker's step; also the
+  // synchronous load of a sprite).
+  static void DecodeImageImpl(const SrcImageInfo& image, TextureDecoderResult& result, uint8_t option);
 
  private:
   using Request = TextureDecoderRequestInfo;
 
   void ThreadFun();
   void DecodeRequest(Request& request);
-  static void DecodeImageImpl(const SrcImageInfo& image, TextureDecoderResult& result, uint8_t option);
   void recycle(Request* request);
 
   // Main thread only.
