@@ -8,6 +8,7 @@
 #include "app/TimerQuestBindings.h"
 #include "engine/core/Log.h"
 #include "net/NetBindings.h"
+#include "resource/RegistryBindings.h"
 #include "resource/ResServiceBindings.h"
 #include "engine/script/EngineBindings.h"
 #include "engine/script/LuaBinding.h"
@@ -42,7 +43,10 @@ int logPrint(lua_State* L) {
 
 // The binding sets of the system's own engine-level classes (sprites,
 // particles, the map, the scene, the UI) join here as they are built.
-void openSystemEngineClasses(lua_State* L) { registerResServiceClass(L); }
+void openSystemEngineClasses(lua_State* L) {
+  registerResServiceClass(L);
+  registerRegistryBindings(L);
+}
 
 }  // namespace
 

@@ -7,9 +7,12 @@
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
 #include "engine/io/FileUtils.h"
+#include "mesh/MeshManager.h"
+#include "mesh/Skeleton3DManager.h"
 #include "renderer/ThreadedRenderer.h"
 #include "resource/CompressedData.h"
 #include "resource/ResService.h"
+#include "resource/ResourceRegistries.h"
 
 namespace kiln {
 
@@ -28,6 +31,11 @@ void SystemServices::onDirectorInit() {
   TexDecoder* decoder = TexDecoder::sharedTexDecoder();
   Director::getInstance()->getScheduler()->scheduleUpdate(decoder, Scheduler::PRIORITY_SYSTEM, false,
                                                           [decoder](float dt) { decoder->update(dt); });
+  // The registries, updated in this order after the two: the sprite
+  // registry (ResCspriteManager) is held here first, then the skeleton and
+  // mesh registries.
+  ResourceRegistries::hold(Skeleton3DManager::getInstance());
+  ResourceRegistries::hold(MeshManager::getInstance());
 }
 
 void SystemServices::onViewSet() {
@@ -36,6 +44,11 @@ void SystemServices::onViewSet() {
 }
 
 void SystemServices::onDirectorPurge() {
+  // The registries go first: their objects abort their decodes and their
+  // requests through the decoder and the service while they are destroyed.
+  ResourceRegistries::releaseAll();
+  Skeleton3DManager::destroyInstance();
+  MeshManager::destroyInstance();
   // Pending decodes are dropped with the decoder; their resources abort
   // through it first.
   if (TexDecoder::hasInstance()) {
@@ -44,8 +57,7 @@ void SystemServices::onDirectorPurge() {
     decoder->Stop();
     TexDecoder::destroyInstance();
   }
-  // The service lives with the director. It goes last: the registries abort
-  // their requests through it while they shut down.
+  // The service lives with the director; it goes last.
   if (ResService::hasInstance()) {
     Director::getInstance()->getScheduler()->unscheduleUpdate(ResService::getInstance());
     ResService::getInstance()->Stop();
@@ -53,7 +65,7 @@ void SystemServices::onDirectorPurge() {
   }
 }
 
-void SystemServices::recycleCache() {}
+void SystemServices::recycleCache() { ResourceRegistries::RecycleRes(); }
 
 void SystemServices::installFileHooks() {
   FileUtils* files = FileUtils::getInstance();
