@@ -406,7 +406,9 @@ void ResObjManager::update(float) {
 
 std::string ResObjManager::validate() const {
   if (updating_ || deliveringCalls_) return "update in progress";
-  for (const auto& [handle, obj] : registry_) {
+  for (const auto& registered : registry_) {
+    const uint32_t handle = registered.first;
+    const ResObj* obj = registered.second;
     if (!obj) return "null object registered";
     const std::string name = obj->GetName();
     if (obj->handle_ != handle) return name + ": registered under another handle";
