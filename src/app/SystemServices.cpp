@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "csprite/ResCspriteManager.h"
 #include "csprite/TexDecoder.h"
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
@@ -32,8 +33,8 @@ void SystemServices::onDirectorInit() {
   Director::getInstance()->getScheduler()->scheduleUpdate(decoder, Scheduler::PRIORITY_SYSTEM, false,
                                                           [decoder](float dt) { decoder->update(dt); });
   // The registries, updated in this order after the two: the sprite
-  // registry (ResCspriteManager) is held here first, then the skeleton and
-  // mesh registries.
+  // registry first, then the skeleton and mesh registries.
+  ResourceRegistries::hold(ResCspriteManager::getInstance());
   ResourceRegistries::hold(Skeleton3DManager::getInstance());
   ResourceRegistries::hold(MeshManager::getInstance());
 }
@@ -49,6 +50,7 @@ void SystemServices::onDirectorPurge() {
   ResourceRegistries::releaseAll();
   Skeleton3DManager::destroyInstance();
   MeshManager::destroyInstance();
+  ResCspriteManager::destroyInstance();
   // Pending decodes are dropped with the decoder; their resources abort
   // through it first.
   if (TexDecoder::hasInstance()) {
