@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/StringHash.h"
+#include "csprite/ResCspriteManager.h"
 #include "engine/core/Data.h"
 #include "mesh/MeshManager.h"
 #include "mesh/Skeleton3DManager.h"
@@ -172,10 +173,11 @@ TEST_F(Kinds, RemoveFromInsideADelayedCall) {
 
 TEST_F(Kinds, DirectorHoldsTheRegistriesInUpdateOrder) {
   const auto& held = ResourceRegistries::held();
-  ASSERT_EQ(held.size(), 3u);
-  EXPECT_EQ(held[0], Skeleton3DManager::getInstance());
-  EXPECT_EQ(held[1], MeshManager::getInstance());
-  EXPECT_EQ(held[2], &registry());
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held[0], ResCspriteManager::getInstance());
+  EXPECT_EQ(held[1], Skeleton3DManager::getInstance());
+  EXPECT_EQ(held[2], MeshManager::getInstance());
+  EXPECT_EQ(held[3], &registry());
   // Kinds not built yet: the registries run and make nothing.
   for (ResObjManager* kindless : {static_cast<ResObjManager*>(MeshManager::getInstance()),
                                   static_cast<ResObjManager*>(Skeleton3DManager::getInstance())}) {
