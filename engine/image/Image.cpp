@@ -28,6 +28,10 @@ bool alphaSource(const Image& alpha, size_t& stride) {
 
 }  // namespace
 
+bool image::dimensionsAcceptable(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= Image::kMaxDimension && height <= Image::kMaxDimension;
+}
+
 Image::~Image() = default;
 
 void Image::setSupports3DTextures(bool supported) { g_supports3D.store(supported, std::memory_order_relaxed); }

@@ -123,8 +123,4 @@ bool decodeJpeg(Image& image, const uint8_t* data, size_t length) {
   return true;
 }
 
-bool dimensionsAcceptable(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= Image::kMaxDimension && height <= Image::kMaxDimension;
-}
-
 }  // namespace kiln::image
