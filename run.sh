@@ -22,4 +22,20 @@ echo "run.sh: running the sample game against tools/game-server on a free loopba
 python3 tools/game-server/game_server.py --exec -- \
   ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
   --frames 100000 "$@"
+if command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]]; then
+  echo "run.sh: running the sample game against an update site served by nginx on a free loopback port"
+  # tools/update-server makes the site (the pack list and the patch packs) from
+  # the demo's old and new content; the game ships the old content, checks for
+  # an update at start, applies it and shows the new content. The server
+  # hands its address to the game as KILN_UPDATE_URL and stops when it ends.
+  UPDATE=$OUT/update
+  python3 tools/update-server/update_server.py site --old samples/demo-update/old --new samples/demo-update/new \
+    --out "$UPDATE" --old-packs 1 --new-packs 2 --kiln-pack build-release/tools/kiln-pack/kiln-pack
+  rm -rf "$UPDATE/assets" "$UPDATE/data"
+  cp -r samples/demo "$UPDATE/assets"
+  cp "$UPDATE/client/game.data" "$UPDATE/client/Version.xml" "$UPDATE/assets/"
+  python3 tools/update-server/update_server.py serve --site "$UPDATE/site" --exec -- \
+    ./build-release/host/kiln-host --assets "$UPDATE/assets" --external "$UPDATE/data/external" \
+    --writable "$UPDATE/data/writable" --frames 100000 "$@"
+fi
 echo "run.sh: done; data directories and saved frames (frames/) under $OUT"

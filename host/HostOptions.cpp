@@ -58,8 +58,8 @@ const char* hostUsage() {
          "  --save-frames DIR   write presented frames as DIR/frame_NNNNNN.png\n"
          "  --save-every K      save every K-th frame (default: every frame)\n"
          "  --save-at N,M,...   save only these frames\n"
-         "  --version-code N    the application's version code\n"
-         "  --version-name S    the application's version name\n"
+         "  --version-code N    the application's version code (default: the build's)\n"
+         "  --version-name S    the application's version name (default: the build's)\n"
          "  --log FILE          also write every log line to FILE\n";
 }
 

@@ -29,6 +29,13 @@ std::string defaultDataRoot() {
   return std::string(home && *home ? home : ".") + "/.local/share/kiln/";
 }
 
+#ifndef KILN_APP_VERSION_CODE
+#define KILN_APP_VERSION_CODE 1
+#endif
+#ifndef KILN_APP_VERSION_NAME
+#define KILN_APP_VERSION_NAME "1.0.0"
+#endif
+
 std::string defaultAssets() {
 #ifdef KILN_SOURCE_DIR
   return std::string(KILN_SOURCE_DIR) + "/samples/demo";
@@ -90,8 +97,8 @@ bool HostRunner::setUp(std::string& error) {
   files->setWritablePath(options_.writable);
   files->setExternalStoragePath(options_.external);
 
-  if (options_.versionCode) Application::deviceInfo().versionCode = *options_.versionCode;
-  if (options_.versionName) Application::deviceInfo().versionName = *options_.versionName;
+  Application::deviceInfo().versionCode = options_.versionCode.value_or(KILN_APP_VERSION_CODE);
+  Application::deviceInfo().versionName = options_.versionName.value_or(KILN_APP_VERSION_NAME);
 
   if (options_.fixedDt) {
     fixedClock_ = std::make_shared<ManualTimeSource>(0.0);

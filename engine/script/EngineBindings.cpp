@@ -3,6 +3,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
 #include "engine/io/FileUtils.h"
+#include "engine/io/UserDefault.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/QuadNode.h"
 #include "engine/scene/Scene.h"
@@ -55,6 +56,60 @@ double directorTotalFrames(Director* d) { return static_cast<double>(d->getTotal
 std::string appVersionName() { return Application::deviceInfo().versionName; }
 int appVersionCode() { return Application::deviceInfo().versionCode; }
 int appTargetPlatform() { return 3; }
+
+UserDefault* userDefaultInstance() { return UserDefault::getInstance(); }
+
+// UserDefault getters take a key and an optional fallback, setters a key and
+// a value; a key that is not a string or a value of the wrong type does nothing.
+enum class StoredType { Integer, Bool, String };
+
+template <StoredType Type>
+int userDefaultGet(lua_State* L) {
+  const char* name = script::detail::upvalueName(L);
+  auto* d = static_cast<UserDefault*>(script::detail::receiver(L, script::classInfo<UserDefault>(), name));
+  if (!d) return 0;
+  const int argc = lua_gettop(L) - 1;
+  if (argc < 1 || argc > 2) return script::wrongArgumentCount(L, name, argc, 2, script::ArgumentPolicy::Log);
+  std::string key;
+  if (!script::Arg<std::string>::get(L, 2, key)) return 0;
+  if constexpr (Type == StoredType::Integer) {
+    int32_t fallback = 0;
+    if (argc == 2 && !script::Arg<int32_t>::get(L, 3, fallback)) return 0;
+    lua_pushinteger(L, d->getIntegerForKey(key, fallback));
+  } else if constexpr (Type == StoredType::Bool) {
+    bool fallback = false;
+    if (argc == 2 && !script::Arg<bool>::get(L, 3, fallback)) return 0;
+    lua_pushboolean(L, d->getBoolForKey(key, fallback));
+  } else {
+    std::string fallback;
+    if (argc == 2 && !script::Arg<std::string>::get(L, 3, fallback)) return 0;
+    const std::string value = d->getStringForKey(key, fallback);
+    lua_pushlstring(L, value.data(), value.size());
+  }
+  return 1;
+}
+
+template <StoredType Type>
+int userDefaultSet(lua_State* L) {
+  const char* name = script::detail::upvalueName(L);
+  auto* d = static_cast<UserDefault*>(script::detail::receiver(L, script::classInfo<UserDefault>(), name));
+  if (!d) return 0;
+  const int argc = lua_gettop(L) - 1;
+  if (argc != 2) return script::wrongArgumentCount(L, name, argc, 2, script::ArgumentPolicy::Log);
+  std::string key;
+  if (!script::Arg<std::string>::get(L, 2, key)) return 0;
+  if constexpr (Type == StoredType::Integer) {
+    int32_t value = 0;
+    if (script::Arg<int32_t>::get(L, 3, value)) d->setIntegerForKey(key, value);
+  } else if constexpr (Type == StoredType::Bool) {
+    bool value = false;
+    if (script::Arg<bool>::get(L, 3, value)) d->setBoolForKey(key, value);
+  } else {
+    std::string value;
+    if (script::Arg<std::string>::get(L, 3, value)) d->setStringForKey(key, value);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -132,6 +187,16 @@ void openEngineBindings(lua_State* L) {
       .method<&FileUtils::getExternalStoragePath>("getExternalStoragePath")
       .method<static_cast<bool (FileUtils::*)(const std::string&) const>(&FileUtils::isFileExist)>("isFileExist")
       .method<&FileUtils::getStringFromFile>("getStringFromFile");
+
+  Class<UserDefault>(L, "UserDefault")
+      .classMethod<&userDefaultInstance>("getInstance")
+      .raw("getIntegerForKey", &userDefaultGet<StoredType::Integer>)
+      .raw("getBoolForKey", &userDefaultGet<StoredType::Bool>)
+      .raw("getStringForKey", &userDefaultGet<StoredType::String>)
+      .raw("setIntegerForKey", &userDefaultSet<StoredType::Integer>)
+      .raw("setBoolForKey", &userDefaultSet<StoredType::Bool>)
+      .raw("setStringForKey", &userDefaultSet<StoredType::String>)
+      .method<&UserDefault::flush>("flush");
 
   lua_newtable(L);
   lua_pushcfunction(L, [](lua_State* L) -> int {

@@ -17,7 +17,9 @@
 #include "ui/ControlPropertyManager.h"
 #include "ui/ControlRadioButtonManager.h"
 #include "ui/StyleManager.h"
+#include "update/DownloadManager.h"
 #include "update/NewUpdateManager.h"
+#include "update/VersionManager.h"
 
 namespace kiln {
 
@@ -37,6 +39,10 @@ GameApp::~GameApp() {
   }
   AudioEngine::end();
   NewUpdateManager::releaseInstance();
+  // The pack updaters hold script function references: they go while the
+  // script state is still there.
+  VersionManager::releaseInstance();
+  DownloadManager::releaseInstance();
   ControlRadioButtonManager::releaseInstance();
   ControlFactoryManager::releaseInstance();
   ControlPropertyManager::releaseInstance();

@@ -5,6 +5,7 @@
 local net = require("demo.net")
 local timers = require("demo.timers")
 local picture = require("demo.picture")
+local update = require("demo.update")
 
 local frames = 0
 local lastReport = 0
@@ -18,6 +19,7 @@ function Start()
   timers.start()
   net.start()
   picture.start(size.width, size.height)
+  update.start()
 end
 
 function Update(now, dt)
