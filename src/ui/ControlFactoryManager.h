@@ -1,12 +1,12 @@
 #pragma once
 // UI singleton; the layout framework fills it in. The application releases it at shutdown.
+#include "engine/core/Singleton.h"
+
 namespace kiln {
 
-class ControlFactoryManager {
+class ControlFactoryManager : public Singleton<ControlFactoryManager> {
  public:
-  static ControlFactoryManager* getInstance();
-  static void releaseInstance();
-  static bool hasInstance();
+  ControlFactoryManager() : Singleton("ControlFactoryManager") {}
 };
 
 }  // namespace kiln

@@ -1,12 +1,12 @@
 #pragma once
 // UI singleton; the layout framework fills it in. The application releases it at shutdown.
+#include "engine/core/Singleton.h"
+
 namespace kiln {
 
-class ControlPropertyManager {
+class ControlPropertyManager : public Singleton<ControlPropertyManager> {
  public:
-  static ControlPropertyManager* getInstance();
-  static void releaseInstance();
-  static bool hasInstance();
+  ControlPropertyManager() : Singleton("ControlPropertyManager") {}
 };
 
 }  // namespace kiln

@@ -1,12 +1,12 @@
 #pragma once
 // UI singleton; the layout framework fills it in. The application releases it at shutdown.
+#include "engine/core/Singleton.h"
+
 namespace kiln {
 
-class ControlRadioButtonManager {
+class ControlRadioButtonManager : public Singleton<ControlRadioButtonManager> {
  public:
-  static ControlRadioButtonManager* getInstance();
-  static void releaseInstance();
-  static bool hasInstance();
+  ControlRadioButtonManager() : Singleton("ControlRadioButtonManager") {}
 };
 
 }  // namespace kiln

@@ -1,12 +1,12 @@
 #pragma once
 // UI singleton; the layout framework fills it in. The application releases it at shutdown.
+#include "engine/core/Singleton.h"
+
 namespace kiln {
 
-class StyleManager {
+class StyleManager : public Singleton<StyleManager> {
  public:
-  static StyleManager* getInstance();
-  static void releaseInstance();
-  static bool hasInstance();
+  StyleManager() : Singleton("StyleManager") {}
 };
 
 }  // namespace kiln
