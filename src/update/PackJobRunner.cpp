@@ -97,9 +97,14 @@ bool PackJobRunner::start(PackJobPlan plan, bool reportProgress) {
   current_ = plan;
   const int64_t have = fileSize(plan.localPath);
   const uint32_t size = plan.job.info.size;
-  if (size != 0 && have >= size) {
+  if (have > 0 && (size == 0 || have >= size)) {
     // Possibly complete (a run that ended before applying it): check it first.
-    verifyThen(std::move(plan), true, false, true, reportProgress);
+    Check check;
+    check.ok = true;
+    check.existingFile = true;
+    check.reportProgress = reportProgress;
+    check.offset = have;
+    verifyThen(std::move(plan), check);
     return true;
   }
   // A shorter file is the beginning of an earlier transfer: the download
@@ -113,25 +118,24 @@ void PackJobRunner::beginDownload(PackJobPlan plan, int64_t offset, bool reportP
   resumeOffset_ = received_ = static_cast<double>(offset);
   bytesSinceSample_ = 0;
   lastSampleTime_ = GetTimeSinceStartup();
-  UpdateProgressRelay& relay = UpdateProgressRelay::shared();
-  if (reportProgress) {
-    relay.listen(this, [weak = std::weak_ptr<PackJobRunner*>(self_)](int received, int total) {
-      if (auto self = weak.lock()) (*self)->onTransferProgress(received, total);
-    }, false);
-  } else {
-    relay.stop(this);
-  }
   std::weak_ptr<PackJobRunner*> weak = self_;
-  auto completion = [weak, plan](bool ok, const char*, uint32_t, bool cancelledByUser) {
+  // The bytes this transfer brought, whether or not the scripts hear of them.
+  auto got = std::make_shared<int64_t>(0);
+  UpdateProgressRelay& relay = UpdateProgressRelay::shared();
+  relay.listen(this, [weak, got, reportProgress](int received, int total) {
+    *got += received;
+    if (auto self = weak.lock()) (*self)->onTransferProgress(received, total, reportProgress);
+  }, false);
+  auto completion = [weak, plan, offset, got](bool ok, const char*, uint32_t, bool cancelledByUser) {
     // A runner that is gone leaves the partial file for a later resume.
     if (auto self = weak.lock()) {
-      (*self)->downloadFinished(plan, ok, cancelledByUser);
+      (*self)->finishTransfer(plan, ok, cancelledByUser, offset, *got);
     } else if (plan.claim) {
       plan.claim->release();
     }
   };
-  // The relay stays the service's listener whether or not this job reports
-  // progress, so that another updater's listener is not cut off.
+  // The relay is the service's listener for every job, so that another
+  // updater's listener is never cut off.
   DownloadTask* task = ResService::getInstance()->downHttpFile(plan.remotePath, std::move(completion), plan.localPath,
                                                                relay.serviceListener(), plan.speedLimitKb);
   taskId_ = task ? task->getTaskId() : 0;
@@ -139,13 +143,22 @@ void PackJobRunner::beginDownload(PackJobPlan plan, int64_t offset, bool reportP
 }
 
 void PackJobRunner::downloadFinished(PackJobPlan plan, bool ok, bool cancelled) {
+  finishTransfer(std::move(plan), ok, cancelled, 0, 0);
+}
+
+void PackJobRunner::finishTransfer(PackJobPlan plan, bool ok, bool cancelled, int64_t offset, int64_t received) {
   downloading_ = false;
   UpdateProgressRelay::shared().stop(this);
   plan.downloadCancelled = cancelled;
-  verifyThen(std::move(plan), ok, cancelled, false, false);
+  Check check;
+  check.ok = ok;
+  check.cancelled = cancelled;
+  check.offset = offset;
+  check.received = received;
+  verifyThen(std::move(plan), check);
 }
 
-void PackJobRunner::verifyThen(PackJobPlan plan, bool ok, bool cancelled, bool existingFile, bool reportProgress) {
+void PackJobRunner::verifyThen(PackJobPlan plan, Check check) {
   // A whole-file digest takes a while on a phone: it runs on the worker,
   // reading in blocks.
   auto digest = std::make_shared<std::string>();
@@ -154,41 +167,66 @@ void PackJobRunner::verifyThen(PackJobPlan plan, bool ok, bool cancelled, bool e
     if (std::optional<Md5Digest> d = md5OfFile(path)) *digest = md5Text(*d);
     return true;
   };
-  auto completion = [weak, plan, ok, cancelled, existingFile, reportProgress, digest](bool) mutable {
+  auto completion = [weak, plan, check, digest](bool) mutable {
     auto self = weak.lock();
     if (!self) {
       if (plan.claim) plan.claim->release();
       return;
     }
-    PackJobRunner& runner = **self;
-    const bool matches = ok && !digest->empty() && md5TextEquals(*digest, packText(plan.job.info.md5));
-    if (existingFile) {
-      if (!matches) {
-        PathTool::DeleteFileInDisk(plan.localPath);
-        runner.beginDownload(std::move(plan), 0, reportProgress);
-        return;
-      }
-    } else {
-      log("isSucceed: %d", ok ? 1 : 0);
-    }
-    PackDownloadResult result;
-    result.transferOk = ok;
-    result.verified = matches;
-    result.cancelled = cancelled;
-    result.fileMd5 = *digest;
-    if (!matches) {
-      // A failed transfer leaves the beginning of the pack, which the next
-      // attempt resumes from; a whole file with the wrong digest is useless.
-      const uint32_t size = plan.job.info.size;
-      const int64_t have = fileSize(plan.localPath);
-      const bool partial = !ok && (size == 0 || have < size);
-      if (!partial) PathTool::DeleteFileInDisk(plan.localPath);
-      // The job ends here: the client may start it again at once.
-      if (plan.claim) plan.claim->release();
-    }
-    runner.client_.onPackDownloaded(plan, result);
+    (*self)->verified(std::move(plan), check, *digest);
   };
   ResService::getInstance()->DoAsyncTask(std::move(work), std::move(completion));
+}
+
+void PackJobRunner::verified(PackJobPlan plan, const Check& check, const std::string& digest) {
+  const uint32_t size = plan.job.info.size;
+  // A file whose digest is the pack's is the pack, whatever the transfer
+  // said (a resume of a finished file is answered 416), unless a caller
+  // cancelled it.
+  const bool digestMatches = !digest.empty() && md5TextEquals(digest, packText(plan.job.info.md5));
+  const bool matches = digestMatches && (check.ok || !check.cancelled);
+  if (check.existingFile) {
+    if (!matches) {
+      // Not the pack: a file of the pack's size is useless, one of unknown
+      // size may be the beginning of it.
+      int64_t offset = check.offset;
+      if (size != 0) {
+        PathTool::DeleteFileInDisk(plan.localPath);
+        offset = 0;
+      }
+      beginDownload(std::move(plan), offset, check.reportProgress);
+      return;
+    }
+  } else {
+    log("isSucceed: %d", check.ok ? 1 : 0);
+  }
+  PackDownloadResult result;
+  result.transferOk = check.ok;
+  result.verified = matches;
+  result.cancelled = check.cancelled;
+  result.fileMd5 = digest;
+  if (matches) {
+    stalledResumes_.erase(plan.localPath);
+  } else {
+    // A failed transfer leaves the beginning of the pack, which the next
+    // attempt resumes from; a whole file with the wrong digest is useless,
+    // and so is a partial file that resume after resume brings nothing to
+    // (a server whose file no longer starts the same way).
+    const int64_t have = fileSize(plan.localPath);
+    bool keep = !check.ok && (size == 0 || have < size);
+    if (keep && check.offset > 0 && check.received == 0 && ++stalledResumes_[plan.localPath] >= kStalledResumeLimit) {
+      log("pack %s: %d resumes brought nothing; it starts again from the beginning", plan.localPath.c_str(),
+          kStalledResumeLimit);
+      keep = false;
+    }
+    if (!keep) {
+      PathTool::DeleteFileInDisk(plan.localPath);
+      stalledResumes_.erase(plan.localPath);
+    }
+    // The job ends here: the client may start it again at once.
+    if (plan.claim) plan.claim->release();
+  }
+  client_.onPackDownloaded(plan, result);
 }
 
 void PackJobRunner::apply(PackJobPlan plan, bool reportProgress) {
@@ -211,6 +249,8 @@ void PackJobRunner::apply(PackJobPlan plan, bool reportProgress) {
     }, true);
   }
   auto work = [plan] { return applyPackFile(plan); };
+  // `applied` stays alive until the end, so that its address, the owner key,
+  // is not reused by another listener meanwhile.
   auto completion = [weak, plan, applied, owner](bool ok) {
     UpdateProgressRelay::shared().stop(owner);
     if (plan.claim) plan.claim->release();
@@ -225,7 +265,7 @@ void PackJobRunner::cancel() {
   ResService::getInstance()->cancelTask(taskId_);
 }
 
-void PackJobRunner::onTransferProgress(int received, int total) {
+void PackJobRunner::onTransferProgress(int received, int total, bool report) {
   if (total == 0) return;
   received_ += received;
   bytesSinceSample_ += received;
@@ -236,8 +276,10 @@ void PackJobRunner::onTransferProgress(int received, int total) {
     bytesSinceSample_ = 0;
     lastSampleTime_ = now;
   }
-  client_.onPackDownloadProgress(current_, clampProgress(received_ / (static_cast<double>(total) + resumeOffset_)),
-                                 speed_);
+  if (report) {
+    client_.onPackDownloadProgress(current_, clampProgress(received_ / (static_cast<double>(total) + resumeOffset_)),
+                                   speed_);
+  }
 }
 
 bool PackJobRunner::applyPackFile(const PackJobPlan& plan) {

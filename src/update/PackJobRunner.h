@@ -15,6 +15,7 @@
 // Main thread, except applyPackFile (any thread).
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -82,10 +83,11 @@ class PackJobRunner {
   PackJobRunner& operator=(const PackJobRunner&) = delete;
 
   // Starts the job. A file already at the local path that is at least the
-  // job's size is checked first and, when it matches, handed on without a
-  // download; otherwise (deleted when it did not match) the download starts,
-  // resuming from a shorter partial file. False (nothing started) when the
-  // local path is held by another job or the resource service is gone.
+  // job's size (any file, for a job of unknown size) is checked first and,
+  // when it matches, handed on without a download; otherwise the download
+  // starts, resuming from a shorter partial file (a mismatched file of the
+  // job's size is deleted first). False (nothing started) when the local
+  // path is held by another job or the resource service is gone.
   bool start(PackJobPlan plan, bool reportProgress);
   // The download-completion step: checks the file at plan.localPath on the
   // worker, then calls onPackDownloaded.
@@ -113,9 +115,22 @@ class PackJobRunner {
   const PackJobPlan& current() const { return current_; }
 
  private:
+  // What the digest check is to make of its verdict.
+  struct Check {
+    bool ok = false;           // the transfer's result
+    bool cancelled = false;
+    bool existingFile = false; // a file found on disk at the start, not a transfer
+    bool reportProgress = false;
+    int64_t offset = 0;        // the file's size when the transfer began (or was found)
+    int64_t received = 0;      // bytes the transfer brought
+  };
+  static constexpr int kStalledResumeLimit = 3;
+
   void beginDownload(PackJobPlan plan, int64_t offset, bool reportProgress);
-  void verifyThen(PackJobPlan plan, bool ok, bool cancelled, bool existingFile, bool reportProgress);
-  void onTransferProgress(int received, int total);
+  void finishTransfer(PackJobPlan plan, bool ok, bool cancelled, int64_t offset, int64_t received);
+  void verifyThen(PackJobPlan plan, Check check);
+  void verified(PackJobPlan plan, const Check& check, const std::string& digest);
+  void onTransferProgress(int received, int total, bool report);
   void onApplyProgress(const PackJobPlan& plan, int bytes);
 
   Client& client_;
@@ -129,6 +144,8 @@ class PackJobRunner {
   double received_ = 0;
   double resumeOffset_ = 0;
   double speed_ = 0;
+  // Failed resumes in a row that received nothing, by local path.
+  std::map<std::string, int> stalledResumes_;
 };
 
 }  // namespace kiln

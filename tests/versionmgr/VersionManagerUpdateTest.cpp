@@ -218,6 +218,43 @@ TEST_F(VersionManagerUpdate, DroppedConnectionsResumeToCompletion) {
   EXPECT_EQ(packagedFile("media/new.bin"), newContent().at("media/new.bin"));
 }
 
+// A list that gives no size ("0"): partial files are resumed, a complete one
+// left by an earlier run is checked and applied without a download, and the
+// apply's progress stays 0 instead of dividing by the size.
+TEST_F(VersionManagerUpdate, PacksOfUnknownSize) {
+  buildAndServe(1, 1);
+  const std::string listPath = site.site() + "/version.json";
+  std::string list = test::readFile(listPath);
+  const std::string sized = "\"size\": \"" + std::to_string(site.packs[1].size) + "\"";
+  ASSERT_NE(list.find(sized), std::string::npos) << list;
+  list.replace(list.find(sized), sized.size(), "\"size\": \"0\"");
+  test::writeFile(listPath, list);
+  test::FaultServer faults(site.site());
+  ASSERT_TRUE(faults.start()) << faults.log();
+  launchDriver();
+
+  // Half of the pack is already there; the rest comes in drops of 100 000 bytes.
+  const std::string pack = test::readFile(site.packPath(2));
+  test::writeFile(patchs() + "p002.data", pack.substr(0, pack.size() / 2));
+  startUpdate("url = '" + web.url() + "', base = '" + faults.url("drop/100000/") + "', retries = 20");
+  ASSERT_TRUE(runUntilFinished(60)) << lines();
+  EXPECT_EQ(luaString("U.failed"), "false") << lines();
+  EXPECT_EQ(luaString("U.progressInRange"), "true");
+  EXPECT_EQ(luaNumber("U.retries"), static_cast<double>((pack.size() - pack.size() / 2 - 1) / 100000));
+  EXPECT_EQ(packagedFile("media/new.bin"), newContent().at("media/new.bin"));
+
+  // Once more from the start, with the whole pack left on disk and a server
+  // that answers every pack request with 404.
+  std::filesystem::remove_all(external());
+  std::filesystem::create_directories(external() + "patchs");
+  test::writeFile(patchs() + "p002.data", pack);
+  runLua("VersionManager:releaseInstance(); U.finished = false; U.lines = {}; U.retries = 0");
+  startUpdate("url = '" + web.url() + "', base = '" + faults.url("missing/") + "'");
+  ASSERT_TRUE(runUntilFinished()) << lines();
+  EXPECT_EQ(lines(), "event -2 true true 1 -1 false|version 1 1 1 2|event 1 true true 1 0 false|"
+                     "event 3 true false 1 0 false");
+}
+
 // Released from the script right after pack 4 is verified: the apply still
 // runs on the worker, nothing reaches the script any more, Version.xml is not
 // told, and a new manager fetches pack 4 again and finishes.
