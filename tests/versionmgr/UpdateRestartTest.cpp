@@ -47,11 +47,11 @@ class UpdateRestart : public ::testing::Test {
 
   // One run of the game over `data` (its external and writable directories);
   // returns the exit status with the output in *output.
-  int run(const std::string& data, const std::string& env, std::string* output) {
+  int run(const std::string& data, const std::string& env, std::string* output, const std::string& args = "") {
     const std::string command = "KILN_UPDATE_URL=" + test::shellQuote(web.url()) + " " + env + " " +
                                 test::shellQuote(UPDATE_CHILD_HOST) + " --assets " + test::shellQuote(assets) +
                                 " --external " + test::shellQuote(data + "/external") + " --writable " +
-                                test::shellQuote(data + "/writable") + " --frames 20000 --fail-on-lua-error";
+                                test::shellQuote(data + "/writable") + " --frames 20000 --fail-on-lua-error " + args;
     return test::runCommand(command, output);
   }
 
@@ -92,8 +92,15 @@ class UpdateRestart : public ::testing::Test {
 TEST_F(UpdateRestart, ARestartReadsTheUpdatedFiles) {
   const std::string data = work.file("run");
   std::string output;
-  ASSERT_EQ(run(data, "", &output), 0) << output;
+  ASSERT_EQ(run(data, "", &output, "--version-code 42 --version-name 4.2.0"), 0) << output;
   EXPECT_NE(output.find("update: finished ok"), std::string::npos) << output;
+  // The host's version reaches the application's pack list.
+  EXPECT_NE(output.find("apk app version 42"), std::string::npos) << output;
+  EXPECT_NE(output.find("remote app version 0, local app version 42"), std::string::npos) << output;
+  PackVersionFile list;
+  ASSERT_TRUE(list.Load(data + "/external/Version.xml"));
+  EXPECT_EQ(list.versionCode, 42);
+  EXPECT_EQ(list.appVersion, "4.2.0");
   // The second run finds nothing new and reads the new files through the
   // patch package opened at launch.
   ASSERT_EQ(run(data, "KILN_UPDATE_PRINT=data/old0.txt,data/old1.txt", &output), 0) << output;
