@@ -13,6 +13,7 @@
 #include "engine/core/Mat4.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
+#include "engine/scene/ActionManager.h"
 #include "engine/scene/Scene.h"
 
 namespace kiln {
@@ -46,8 +47,14 @@ void Director::setHooks(DirectorHooks h) { hooks() = std::move(h); }
 
 Director::Director()
     : scheduler_(std::make_unique<Scheduler>()),
+      actionManager_(std::make_unique<ActionManager>()),
       eventDispatcher_(std::make_unique<EventDispatcher>()),
       renderer_(std::make_unique<Renderer>()) {
+  // Just after the system priority: a resource the registries hand out this
+  // frame is shown by the actions in the same frame.
+  ActionManager* actions = actionManager_.get();
+  scheduler_->scheduleUpdate(actions, Scheduler::PRIORITY_SYSTEM + 1, false,
+                             [actions](float dt) { actions->update(dt); });
   startTime_ = GetTimeSinceStartup();
   lastClock_ = startTime_;
   currentRate_ = static_cast<float>(1.0 / animationInterval_);
@@ -267,6 +274,9 @@ void Director::purgeDirector() {
   }
   setNotificationNode(nullptr);
   stopAnimation();
+  // Actions let their resources and script handlers go while the registries
+  // and the script engine are still there.
+  actionManager_->removeAllActions();
   if (hooks().onPurge) hooks().onPurge();
   scheduler_->unscheduleAll();
   // The programs go while the render thread can still delete them.

@@ -11,6 +11,7 @@
 
 namespace kiln {
 
+class ActionManager;
 class EventDispatcher;
 class GLView;
 class Node;
@@ -81,6 +82,8 @@ class Director {
   uint64_t getSkippedFrames() const { return skippedFrames_; }
 
   Scheduler* getScheduler() const { return scheduler_.get(); }
+  // Steps the nodes' actions every frame, after the system services.
+  ActionManager* getActionManager() const { return actionManager_.get(); }
   EventDispatcher* getEventDispatcher() const { return eventDispatcher_.get(); }
   Renderer* getRenderer() const { return renderer_.get(); }
   // Replaces the renderer; only before a view is set.
@@ -131,6 +134,7 @@ class Director {
   uint64_t skippedFrames_ = 0;
 
   std::unique_ptr<Scheduler> scheduler_;
+  std::unique_ptr<ActionManager> actionManager_;  // after the scheduler: gone before it
   std::unique_ptr<EventDispatcher> eventDispatcher_;
   std::unique_ptr<Renderer> renderer_;
 };

@@ -4,11 +4,16 @@
 
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
+#include "engine/scene/ActionManager.h"
 
 namespace kiln {
 namespace {
 unsigned g_orderOfArrival = 0;
+
+ActionManager* actionManager() {
+  return Director::hasInstance() ? Director::getInstance()->getActionManager() : nullptr;
 }
+}  // namespace
 
 Node* Node::create() {
   Node* node = new Node;
@@ -42,17 +47,20 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
   if (running_) child->onEnter();
 }
 
-void Node::removeChild(Node* child) {
+void Node::removeChild(Node* child, bool cleanup) {
   auto it = std::find(children_.begin(), children_.end(), child);
   if (it == children_.end()) return;
   if (running_) child->onExit();
+  if (cleanup) child->cleanup();
+  it = std::find(children_.begin(), children_.end(), child);  // onExit may have changed the list
+  if (it == children_.end()) return;
   children_.erase(it);
   child->parent_ = nullptr;
   child->release();
 }
 
-void Node::removeFromParent() {
-  if (parent_) parent_->removeChild(this);
+void Node::removeFromParentAndCleanup(bool cleanup) {
+  if (parent_) parent_->removeChild(this, cleanup);
 }
 
 void Node::removeAllChildren() {
@@ -60,9 +68,43 @@ void Node::removeAllChildren() {
   old.swap(children_);
   for (Node* child : old) {
     if (running_) child->onExit();
+    child->cleanup();
     child->parent_ = nullptr;
     child->release();
   }
+}
+
+void Node::cleanup() {
+  stopAllActions();
+  std::vector<Node*> children = children_;
+  for (Node* child : children) child->cleanup();
+}
+
+Action* Node::runAction(Action* action) {
+  if (ActionManager* manager = actionManager()) manager->addAction(action, this, !running_);
+  return action;
+}
+
+void Node::stopAllActions() {
+  if (ActionManager* manager = actionManager()) manager->removeAllActionsFromTarget(this);
+}
+
+void Node::stopAction(Action* action) {
+  if (ActionManager* manager = actionManager()) manager->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag) {
+  if (ActionManager* manager = actionManager()) manager->removeActionByTag(tag, this);
+}
+
+Action* Node::getActionByTag(int tag) const {
+  ActionManager* manager = actionManager();
+  return manager ? manager->getActionByTag(tag, this) : nullptr;
+}
+
+size_t Node::getNumberOfRunningActions() const {
+  ActionManager* manager = actionManager();
+  return manager ? manager->getNumberOfRunningActionsInTarget(this) : 0;
 }
 
 Node* Node::getChildByTag(int tag) const {
@@ -101,6 +143,7 @@ void Node::unscheduleUpdate() {
 
 void Node::onEnter() {
   running_ = true;
+  if (ActionManager* manager = actionManager()) manager->resumeTarget(this);
   std::vector<Node*> children = children_;
   for (Node* child : children) child->onEnter();
 }
@@ -109,6 +152,7 @@ void Node::onExit() {
   std::vector<Node*> children = children_;
   for (Node* child : children) child->onExit();
   running_ = false;
+  if (ActionManager* manager = actionManager()) manager->pauseTarget(this);
 }
 
 Mat4 Node::getNodeToParentTransform() const {

@@ -10,6 +10,7 @@
 
 namespace kiln {
 
+class Action;
 class Renderer;
 
 class Node : public Ref {
@@ -20,11 +21,15 @@ class Node : public Ref {
 
   virtual bool init() { return true; }
 
-  // Tree. addChild retains the child; removal releases it.
+  // Tree. addChild retains the child; removal releases it and, with
+  // `cleanup`, stops the actions of the child and of its descendants.
   virtual void addChild(Node* child, int localZOrder = 0, int tag = -1);
-  void removeChild(Node* child);
-  void removeFromParent();
+  void removeChild(Node* child, bool cleanup = true);
+  void removeFromParent() { removeFromParentAndCleanup(true); }
+  void removeFromParentAndCleanup(bool cleanup);
   void removeAllChildren();
+  // Stops this node's actions and its descendants'.
+  virtual void cleanup();
   Node* getParent() const { return parent_; }
   const std::vector<Node*>& getChildren() const { return children_; }
   Node* getChildByTag(int tag) const;
@@ -70,7 +75,16 @@ class Node : public Ref {
   void unscheduleUpdate();
   virtual void update(float dt) { (void)dt; }
 
-  // Entering and leaving the running scene.
+  // Actions, through the director's action manager. They run while the node
+  // is in the running scene and wait while it is not.
+  Action* runAction(Action* action);
+  void stopAllActions();
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  Action* getActionByTag(int tag) const;
+  size_t getNumberOfRunningActions() const;
+
+  // Entering and leaving the running scene (actions resume and pause).
   virtual void onEnter();
   virtual void onExit();
   bool isRunning() const { return running_; }

@@ -5,13 +5,56 @@
 #include "engine/io/FileUtils.h"
 #include "engine/io/UserDefault.h"
 #include "engine/render/Texture2D.h"
+#include "engine/scene/ActionInterval.h"
+#include "engine/scene/Animation.h"
 #include "engine/scene/QuadNode.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
 #include "engine/script/LuaBinding.h"
 #include "engine/script/LuaEngine.h"
 
 namespace kiln {
 namespace {
+
+// A free function F(C*, args...) bound as a method of C: the receiver comes
+// first and the arguments are counted after it, as for member functions.
+template <auto F>
+struct ReceiverMethod;
+
+template <class C, class R, class... Args, R (*F)(C*, Args...)>
+struct ReceiverMethod<F> {
+  static int call(lua_State* L) {
+    const char* name = script::detail::upvalueName(L);
+    C* self = static_cast<C*>(script::detail::receiver(L, script::classInfo<C>(), name));
+    if (!self) return 0;
+    using List = script::detail::ArgList<Args...>;
+    if (!script::detail::countMatches(L, name, lua_gettop(L) - 1, List::required, List::total,
+                                      script::ArgumentPolicy::Log))
+      return 0;
+    typename List::Tuple args;
+    if (!List::convertAll(L, 2, args)) return 0;
+    return script::detail::invokeAndPush<R>(L, [self](auto&&... a) -> R { return F(self, a...); }, args);
+  }
+};
+
+uint8_t channel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+Sprite* spriteCreate() { return Sprite::create(); }
+Sprite* spriteCreateWithTexture(Texture2D* texture) { return Sprite::createWithTexture(texture); }
+Sprite* spriteCreateWithSpriteFrame(SpriteFrame* frame) { return Sprite::createWithSpriteFrame(frame); }
+void spriteSetTextureRect(Sprite* s, float x, float y, float w, float h) { s->setTextureRect(Rect(x, y, w, h)); }
+void spriteSetColor(Sprite* s, int r, int g, int b) { s->setColor(Color3B(channel(r), channel(g), channel(b))); }
+void spriteSetOpacity(Sprite* s, int opacity) { s->setOpacity(channel(opacity)); }
+int spriteGetOpacity(Sprite* s) { return s->getOpacity(); }
+void spriteSetBlendFunc(Sprite* s, int src, int dst) {
+  s->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
+}
+int animationGetFrameCount(Animation* a) { return static_cast<int>(a->getFrames().size()); }
+int animationGetLoopType(Animation* a) { return a->getLoopType(); }
+Action* nodeRunAction(Node* n, Action* action) { return n->runAction(action); }
+double nodeGetNumberOfRunningActions(Node* n) { return static_cast<double>(n->getNumberOfRunningActions()); }
+void nodeSetContentSize(Node* n, float w, float h) { n->setContentSize(Size(w, h)); }
 
 Director* directorInstance() { return Director::getInstance(); }
 FileUtils* fileUtilsInstance() { return FileUtils::getInstance(); }
@@ -139,7 +182,17 @@ void openEngineBindings(lua_State* L) {
       .method<&Node::setVisible>("setVisible")
       .method<&Node::isVisible>("isVisible")
       .method<&Node::getRotation>("getRotation")
-      .method<&Node::setAnchorPoint>("setAnchorPoint");
+      .method<&Node::setAnchorPoint>("setAnchorPoint")
+      .method<&Node::getAnchorPoint>("getAnchorPoint")
+      .method<&Node::getContentSize>("getContentSize")
+      .raw("setContentSize", &ReceiverMethod<&nodeSetContentSize>::call)
+      .method<&Node::removeFromParentAndCleanup>("removeFromParentAndCleanup")
+      .raw("runAction", &ReceiverMethod<&nodeRunAction>::call)
+      .method<&Node::stopAllActions>("stopAllActions")
+      .method<&Node::stopAction>("stopAction")
+      .method<&Node::stopActionByTag>("stopActionByTag")
+      .method<&Node::getActionByTag>("getActionByTag")
+      .raw("getNumberOfRunningActions", &ReceiverMethod<&nodeGetNumberOfRunningActions>::call);
 
   Class<Scene, Node>(L, "Scene").classMethod<&sceneCreate>("create");
 
@@ -147,6 +200,53 @@ void openEngineBindings(lua_State* L) {
       .classMethod<&textureCreateWithRGBA>("createWithRGBA")
       .method<&Texture2D::getPixelsWide>("getPixelsWide")
       .method<&Texture2D::getPixelsHigh>("getPixelsHigh");
+
+  Class<SpriteFrame, Ref>(L, "SpriteFrame")
+      .method<&SpriteFrame::getTexture>("getTexture")
+      .method<&SpriteFrame::isRotated>("isRotated")
+      .method<&SpriteFrame::getOffset>("getOffset")
+      .method<&SpriteFrame::getOriginalSize>("getOriginalSize")
+      .method<&SpriteFrame::isMirrored>("isMirrored");
+
+  Class<Animation, Ref>(L, "Animation")
+      .method<&Animation::getDuration>("getDuration")
+      .method<&Animation::getDelayPerUnit>("getDelayPerUnit")
+      .method<&Animation::isCustomTime>("isCustomTime")
+      .raw("getLoopType", &ReceiverMethod<&animationGetLoopType>::call)
+      .raw("getFrameCount", &ReceiverMethod<&animationGetFrameCount>::call);
+
+  Class<Sprite, Node>(L, "Sprite")
+      .classMethod<&spriteCreate>("create")
+      .classMethod<&spriteCreateWithTexture>("createWithTexture")
+      .classMethod<&spriteCreateWithSpriteFrame>("createWithSpriteFrame")
+      .method<&Sprite::setTexture>("setTexture")
+      .method<&Sprite::getTexture>("getTexture")
+      .raw("setTextureRect", &ReceiverMethod<&spriteSetTextureRect>::call)
+      .method<&Sprite::setSpriteFrame>("setSpriteFrame")
+      .method<&Sprite::getSpriteFrame>("getSpriteFrame")
+      .method<&Sprite::setFlippedX>("setFlippedX")
+      .method<&Sprite::setFlippedY>("setFlippedY")
+      .method<&Sprite::isFlippedX>("isFlippedX")
+      .method<&Sprite::isFlippedY>("isFlippedY")
+      .raw("setColor", &ReceiverMethod<&spriteSetColor>::call)
+      .raw("setOpacity", &ReceiverMethod<&spriteSetOpacity>::call)
+      .raw("getOpacity", &ReceiverMethod<&spriteGetOpacity>::call)
+      .raw("setBlendFunc", &ReceiverMethod<&spriteSetBlendFunc>::call);
+
+  // The bases of the actions scripts run on nodes.
+  Class<Action, Ref>(L, "Action")
+      .method<&Action::clone>("clone")
+      .method<&Action::reverse>("reverse")
+      .method<&Action::isDone>("isDone")
+      .method<&Action::startWithTarget>("startWithTarget")
+      .method<&Action::step>("step")
+      .method<&Action::update>("update")
+      .method<&Action::getTarget>("getTarget")
+      .method<&Action::getTag>("getTag")
+      .method<&Action::setTag>("setTag");
+  Class<ActionInterval, Action>(L, "ActionInterval")
+      .method<&ActionInterval::getDuration>("getDuration")
+      .method<&ActionInterval::getElapsed>("getElapsed");
 
   Class<QuadNode, Node>(L, "QuadNode")
       .classMethod<&quadNodeCreate>("create")
