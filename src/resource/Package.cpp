@@ -268,6 +268,24 @@ bool Package::adoptTables(const PackageHeader& header, Tables&& tables) {
   return true;
 }
 
+bool Package::rollbackLocked() {
+  if (!dirty_) return true;
+  Tables tables;
+  tables.hasNames = hasNames_;
+  tables.entryStored = committedEntryTable_;
+  tables.nameStored = committedNameTable_;
+  std::string why = parseTables(header_, file_->size(), hasNames_, tables.entryStored, tables.nameStored,
+                                tables.entries, tables.userData, tables.names);
+  const PackageHeader header = header_;
+  if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
+  if (!why.empty()) {
+    kiln::log("package %s: cannot return to the committed state (%s)", filename_.c_str(), why.c_str());
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
 void Package::resetSpace() {
   std::vector<Extent> used;
   used.reserve(entries_.size() + 2);

@@ -116,6 +116,9 @@ class Package final : public IPackage {
 
   std::string backupPath() const { return filename_ + ".bak"; }
   bool adoptTables(const PackageHeader& header, Tables&& tables);
+  // Drops every change since the last flush: the tables return to the
+  // committed ones and the space they free is free again.
+  bool rollbackLocked();
   bool restoreFromBackup(bool readNames, const PackageHeader& fileHeader);
   bool buildHashTable();
   bool insertHash(uint32_t index);

@@ -289,17 +289,30 @@ bool Package::flushLocked() {
 
 bool Package::patch(IPackage* source, Callback callback, void* userData, bool checkVersion) {
   if (!source || source == this || readOnly_) return false;
+  // A patch lands whole or not at all: a file that cannot be carried drops
+  // what the patch added so far, so no later flush commits half a patch.
+  auto fail = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rollbackLocked();
+    std::vector<uint8_t>().swap(readScratch_);
+    return false;
+  };
+  {
+    // Changes made before the patch belong to their own commit.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dirty_ && !flushLocked()) return false;
+  }
   const uint32_t count = source->getFileCount();
   char name[kMaxNameLength + 1];
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t stored = 0, unpacked = 0, flags = 0, chunk = 0, version = 0;
     uint64_t contentHash = 0;
     if (!source->getFileInfo(i, name, sizeof name, &stored, &unpacked, &flags, &chunk, &contentHash, &version))
-      return false;
+      return fail();
     if (flags & FILE_DELETE) continue;
     if (name[0] == '\0') {
       kiln::log("package %s: patch source %s has no file names", filename_.c_str(), source->packageFilename());
-      return false;
+      return fail();
     }
     if (callback) callback(name, stored, userData);
     uint8_t* data = nullptr;
@@ -308,7 +321,7 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
       data = source->readPackData(name, &hash, &unpacked, &flags, &stored);
       if (!data) {
         kiln::log("package %s: patch cannot read %s from %s", filename_.c_str(), name, source->packageFilename());
-        return false;
+        return fail();
       }
     }
     bool ok;
@@ -319,7 +332,7 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
       ok = addPackDataLocked(name, data, unpacked, flags, stored, version, checkVersion, chunk);
     }
     std::free(data);
-    if (!ok) return false;
+    if (!ok) return fail();
   }
   std::lock_guard<std::mutex> lock(mutex_);
   const bool ok = flushLocked();

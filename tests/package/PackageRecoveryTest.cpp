@@ -269,22 +269,44 @@ TEST_F(PackageRecoveryTest, AFailedDataWriteKeepsTheOldFile) {
   expectFiles(path(), expected);
 }
 
-TEST_F(PackageRecoveryTest, AFailedPatchReportsFalse) {
+TEST_F(PackageRecoveryTest, AFailedPatchReportsFalseAndLandsNothing) {
   {
     PackagePtr source(zp::create(path("patch.data").c_str(), 4096, 0));
-    addAll(source.get(), {{"a", "aaa"}, {"b", "bbb"}});
+    addAll(source.get(), {{"a", "aaa"}, {"b", "bbb"}, {"old/2", "replaced"}});
   }
   PackagePtr source(zp::open(path("patch.data").c_str(), zp::OPEN_READONLY));
+  {
+    PackagePtr target(zp::open(path().c_str(), 0));
+    ScopedIoScript io;
+    io.script.failFrom = 1;  // the second file's data
+    EXPECT_FALSE(target->patch(source.get(), nullptr, nullptr, false));
+    // Half a patch is not kept in memory either: a later commit must not
+    // land the files that did make it.
+    EXPECT_FALSE(target->hasFile("a"));
+    EXPECT_FALSE(target->hasFile("b"));
+    EXPECT_FALSE(target->dirty());
+    EXPECT_EQ(static_cast<zp::Package*>(target.get())->validate(), "");
+    io.script.failFrom = -1;
+    addAll(target.get(), {{"later", "x"}});
+    ASSERT_TRUE(target->flush());
+  }
+  Files expected = oldFiles();
+  expected["later"] = "x";
+  expectFiles(path(), expected);
+
   PackagePtr target(zp::open(path().c_str(), 0));
   ScopedIoScript io;
-  io.script.failFrom = 1;  // the second file's data
-  EXPECT_FALSE(target->patch(source.get(), nullptr, nullptr, false));
-  EXPECT_TRUE(target->hasFile("a"));
-  EXPECT_FALSE(target->hasFile("b"));
-  io.script.failFrom = 5;  // inside the flush
-  io.script.ops.clear();
+  io.script.failFrom = 5;  // inside the flush: the whole patch is in memory, recovery stays armed
   EXPECT_FALSE(target->patch(source.get(), nullptr, nullptr, false));
   EXPECT_TRUE(target->dirty());
+  EXPECT_TRUE(target->hasFile("a"));
+  io.script.failFrom = -1;
+  ASSERT_TRUE(target->flush());
+  target.reset();
+  expected["a"] = "aaa";
+  expected["b"] = "bbb";
+  expected["old/2"] = "replaced";
+  expectFiles(path(), expected);
 }
 
 // The kill-point sweep. A child process patches a few hundred files and is
