@@ -254,6 +254,9 @@ bool ResService::ExcuteDownloadFileRequest(const std::string& name) {
   endTransfer(control);
   if (!ok || isStopping()) {
     if (!ok) log("ResService: background download failed: %s (%s)", url.c_str(), http.errorText().c_str());
+    // Counted by the updater like a wrong body: it switches networks and in
+    // the end gives the file up instead of having it asked for forever.
+    if (!ok && !isStopping()) source->DownloadFileFailed(name);
     return false;
   }
   if (!isMd5Text(digest) || !md5TextEquals(md5HexUpper(body.data(), body.size()), digest)) {

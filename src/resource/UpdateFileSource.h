@@ -31,10 +31,15 @@ class UpdateFileSource {
   // A name of the download list that can never be fetched (it would leave
   // the "patchs/" directory): skip it as a failed file.
   virtual void GiveUpDownloadFile(const std::string& name) = 0;
+  // A background transfer of `name` failed (no body to check): the updater
+  // counts it like a wrong digest, so a file that cannot be had is given
+  // up in the end instead of holding the list.
+  virtual void DownloadFileFailed(const std::string& name) { (void)name; }
 };
 
-// Forwards to NewUpdateManager while it exists; without it every file
-// counts as current and nothing is listed.
+// Forwards to NewUpdateManager while it exists, holding it for the length
+// of each call (releasing it waits); without it every file counts as
+// current and nothing is listed.
 std::shared_ptr<UpdateFileSource> makeNewUpdateManagerSource();
 
 }  // namespace kiln

@@ -1,6 +1,50 @@
 #include "update/NewUpdateManagerBindings.h"
 
+#include <lua.hpp>
+
+#include "engine/script/LuaBinding.h"
+#include "update/NewUpdateManager.h"
+
 namespace kiln {
-void registerNewUpdateManagerClass(lua_State*) {}
-void registerNewUpdateManagerManual(lua_State*) {}
+namespace {
+
+NewUpdateManager* updaterInstance() { return NewUpdateManager::getInstance(); }
+void releaseUpdater() { NewUpdateManager::releaseInstance(); }
+
+// obj:SetUpdateCallBack(function): the function becomes the update handler
+// only when the call is well-formed.
+int l_SetUpdateCallBack(lua_State* L) {
+  const char* name = script::detail::upvalueName(L);
+  auto* self = static_cast<NewUpdateManager*>(
+      script::detail::receiver(L, script::classInfo<NewUpdateManager>(), name));
+  if (!self) return 0;
+  const int got = lua_gettop(L) - 1;
+  if (got != 1) {
+    script::wrongArgumentCount(L, name, got, 1, script::ArgumentPolicy::Log);
+    return 0;
+  }
+  if (!lua_isfunction(L, 2)) return 0;
+  self->SetUpdateCallBack(script::refHandler(L, 2));
+  return 0;
+}
+
+}  // namespace
+
+void registerNewUpdateManagerClass(lua_State* L) {
+  script::Class<NewUpdateManager, Ref>(L, "NewUpdateManager")
+      .classMethod<&updaterInstance>("getInstance")
+      .classMethod<&releaseUpdater>("releaseInstance")
+      .method<&NewUpdateManager::SetRemoteVersionPath>("SetRemoteVersionPath")
+      .method<&NewUpdateManager::SetDownloadSpeed>("SetDownloadSpeed")
+      .method<&NewUpdateManager::CheckRemoteVersion>("CheckRemoteVersion")
+      .method<&NewUpdateManager::CheckUpdateFile>("CheckUpdateFile")
+      .method<&NewUpdateManager::InitDownloadList>("InitDownloadList")
+      .method<&NewUpdateManager::GetVersionInDB>("GetVersionInDB")
+      .method<&NewUpdateManager::getRemoteDBFileMD5>("getRemoteDBFileMD5");
+}
+
+void registerNewUpdateManagerManual(lua_State* L) {
+  script::setFunctionInRegisteredClass(L, "NewUpdateManager", "SetUpdateCallBack", &l_SetUpdateCallBack);
+}
+
 }  // namespace kiln

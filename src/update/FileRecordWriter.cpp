@@ -1,0 +1,189 @@
+#include "update/FileRecordWriter.h"
+
+#include "engine/core/Log.h"
+
+namespace kiln {
+
+FileRecordWriter::FileRecordWriter(size_t maxBatch) : maxBatch_(maxBatch ? maxBatch : 1), ring_(kRingCapacity) {}
+
+FileRecordWriter::~FileRecordWriter() { stop(); }
+
+void FileRecordWriter::start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_ || stopping_) return;
+  started_ = true;
+  thread_ = std::thread(&FileRecordWriter::run, this);
+}
+
+void FileRecordWriter::setDatabase(sqlite3* db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_ = db;
+}
+
+void FileRecordWriter::enqueue(Entry entry) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_ && started_) {
+      entry.sequence = nextSequence_++;
+      for (const VersionFileInfo& record : entry.records) pending_[record.name] = {record.md5, entry.sequence};
+      ring_.push(std::move(entry));
+      wake_.notify_one();
+      return;
+    }
+    dropped_ += entry.records.size();
+  }
+  log("NewUpdateManager: the database writer is not running; %zu file records not written", entry.records.size());
+  if (entry.done) entry.done(false);
+}
+
+void FileRecordWriter::push(VersionFileInfo record) {
+  if (record.name.empty()) return;
+  Entry entry;
+  entry.records.push_back(std::move(record));
+  enqueue(std::move(entry));
+}
+
+void FileRecordWriter::pushGroup(std::vector<VersionFileInfo> records) {
+  Entry entry;
+  entry.records.reserve(records.size());
+  for (VersionFileInfo& record : records) {
+    if (!record.name.empty()) entry.records.push_back(std::move(record));
+  }
+  if (entry.records.empty()) return;
+  enqueue(std::move(entry));
+}
+
+void FileRecordWriter::pushVersion(const VersionInfo& version, Committed done) {
+  Entry entry;
+  entry.version = version;
+  entry.done = std::move(done);
+  enqueue(std::move(entry));
+}
+
+bool FileRecordWriter::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t target = nextSequence_ - 1;
+  return written_.wait_for(lock, timeout, [&] { return doneSequence_ >= target; });
+}
+
+void FileRecordWriter::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<FileRecordWriter::Entry> FileRecordWriter::takeBatch() {
+  std::vector<Entry> batch;
+  size_t records = 0;
+  while (!ring_.empty()) {
+    const Entry* next = ring_.front();
+    // Whole entries only: a group is never split across transactions.
+    if (!batch.empty() && records + next->records.size() > maxBatch_) break;
+    Entry entry;
+    ring_.tryPop(entry);
+    records += entry.records.size();
+    const bool versionRow = entry.version.has_value();
+    batch.push_back(std::move(entry));
+    if (versionRow) break;  // the version row goes last in its transaction
+  }
+  return batch;
+}
+
+bool FileRecordWriter::commit(const std::vector<Entry>& batch) {
+  sqlite3* db = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    db = db_;
+  }
+  std::vector<VersionFileInfo> records;
+  const VersionInfo* version = nullptr;
+  for (const Entry& entry : batch) {
+    records.insert(records.end(), entry.records.begin(), entry.records.end());
+    if (entry.version) version = &*entry.version;
+  }
+  if (!db) {
+    log("NewUpdateManager: no local version database; %zu file records not written", records.size());
+    return false;
+  }
+  for (int attempt = 1; attempt <= kCommitAttempts; ++attempt) {
+    if (VersionSqlite::WriteFileInfoBatch(db, records, version)) return true;
+    if (attempt < kCommitAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt * attempt));
+  }
+  log("NewUpdateManager: %zu file records could not be written to the local version database", records.size());
+  return false;
+}
+
+void FileRecordWriter::run() {
+  for (;;) {
+    std::vector<Entry> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !ring_.empty(); });
+      // Stopping drains the ring first: what was queued is written.
+      if (ring_.empty()) return;
+      batch = takeBatch();
+    }
+    const bool ok = commit(batch);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const Entry& entry : batch) {
+        for (const VersionFileInfo& record : entry.records) {
+          auto found = pending_.find(record.name);
+          if (found != pending_.end() && found->second.second == entry.sequence) pending_.erase(found);
+          if (!ok) ++dropped_;
+        }
+      }
+      if (ok) ++batches_;
+    }
+    for (const Entry& entry : batch) {
+      if (entry.done) entry.done(ok);
+    }
+    {
+      // Counted as done only after the callbacks: flush() covers them too.
+      std::lock_guard<std::mutex> lock(mutex_);
+      doneSequence_ = batch.back().sequence;
+    }
+    written_.notify_all();
+  }
+}
+
+std::optional<std::string> FileRecordWriter::pendingMd5(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = pending_.find(name);
+  if (found == pending_.end()) return std::nullopt;
+  return found->second.first;
+}
+
+size_t FileRecordWriter::queuedEntries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ring_.size();
+}
+
+uint64_t FileRecordWriter::committedBatches() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return batches_;
+}
+
+uint64_t FileRecordWriter::droppedRecords() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
+std::string FileRecordWriter::validate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string ring = ring_.validate();
+  if (!ring.empty()) return "ring: " + ring;
+  if (doneSequence_ >= nextSequence_) return "written past the last queued entry";
+  for (const auto& [name, entry] : pending_) {
+    if (name.empty()) return "a pending record without a name";
+    if (entry.second <= doneSequence_) return "a written record is still pending: " + name;
+    if (entry.second >= nextSequence_) return "a pending record from the future: " + name;
+  }
+  return {};
+}
+
+}  // namespace kiln

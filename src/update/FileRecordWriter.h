@@ -1,0 +1,111 @@
+#pragma once
+// The file updater's database writer: one thread that records verified
+// files in the local version database. Producers (the main thread, the
+// resource service's download thread) queue records in a ring under the
+// writer mutex; the thread takes what is queued and commits it in one
+// transaction per batch, so a crash leaves whole batches or nothing.
+//
+// The ring grows instead of dropping a record when it is full. A version
+// row is queued like a record and committed in the same transaction as the
+// records queued before it, after them: the database never says "new
+// version" before it holds the files that version covers.
+//
+// This is the only writer of the local handle: a SQLite connection has a
+// single transaction, so a write from another thread would join (or break)
+// the writer's batch.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resource/CircularBuffer.h"
+#include "update/VersionSqlite.h"
+
+struct sqlite3;
+
+namespace kiln {
+
+class FileRecordWriter {
+ public:
+  // Called on the writer thread once the version row is committed (true)
+  // or could not be (false).
+  using Committed = std::function<void(bool ok)>;
+
+  static constexpr uint32_t kRingCapacity = 1024;
+  static constexpr size_t kDefaultMaxBatch = 512;
+  // Commit attempts before a batch is given up (logged; its files are
+  // checked again at the next update).
+  static constexpr int kCommitAttempts = 3;
+
+  explicit FileRecordWriter(size_t maxBatch = kDefaultMaxBatch);
+  // Writes what is still queued, then ends the thread.
+  ~FileRecordWriter();
+  FileRecordWriter(const FileRecordWriter&) = delete;
+  FileRecordWriter& operator=(const FileRecordWriter&) = delete;
+
+  void start();
+  // The handle the thread writes to (the caller keeps owning it; it must
+  // stay open until stop()). Null: queued records are dropped with a log line.
+  void setDatabase(sqlite3* db);
+
+  // Queues one record; a record without a name is skipped.
+  void push(VersionFileInfo record);
+  // Queues records that are committed in one transaction together.
+  void pushGroup(std::vector<VersionFileInfo> records);
+  // Queues the version row behind everything queued so far.
+  void pushVersion(const VersionInfo& version, Committed done);
+
+  // Waits until everything queued before the call is written (or given up);
+  // false on timeout.
+  bool flush(std::chrono::milliseconds timeout);
+  // Writes what is queued, then ends and joins the thread. Later pushes are
+  // dropped with a log line.
+  void stop();
+
+  // The digest of the newest record for `name` that is queued or being
+  // written and not yet committed, so readers see a verified file at once.
+  std::optional<std::string> pendingMd5(const std::string& name) const;
+  size_t queuedEntries() const;
+  uint64_t committedBatches() const;
+  uint64_t droppedRecords() const;
+  // "" when the ring and the pending index agree, else what is wrong.
+  std::string validate() const;
+
+ private:
+  struct Entry {
+    std::vector<VersionFileInfo> records;
+    std::optional<VersionInfo> version;
+    Committed done;
+    uint64_t sequence = 0;
+  };
+
+  void run();
+  // Takes whole entries up to the batch size; a version row ends a batch.
+  std::vector<Entry> takeBatch();
+  bool commit(const std::vector<Entry>& batch);
+  void enqueue(Entry entry);
+
+  const size_t maxBatch_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable written_;
+  CircularBuffer<Entry> ring_;
+  // name -> (digest, sequence of the entry that queued it)
+  std::map<std::string, std::pair<std::string, uint64_t>> pending_;
+  sqlite3* db_ = nullptr;
+  uint64_t nextSequence_ = 1;
+  uint64_t doneSequence_ = 0;  // every entry up to this one is written or given up
+  uint64_t batches_ = 0;
+  uint64_t dropped_ = 0;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kiln
