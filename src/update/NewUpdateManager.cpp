@@ -14,6 +14,7 @@
 #include "update/NewUpdateManagerInternal.h"
 #include "update/PathTool.h"
 #include "update/UpdateFileNames.h"
+#include "update/UpdateProgressRelay.h"
 
 namespace kiln {
 namespace {
@@ -66,6 +67,7 @@ NewUpdateManager::NewUpdateManager() : instance_(++g_instanceCount) {
 
 NewUpdateManager::~NewUpdateManager() {
   alive_.reset();  // work posted earlier finds the manager gone
+  UpdateProgressRelay::shared().stop(this);
   stopTicking();
   if (taskId_ && ResService::hasInstance()) ResService::getInstance()->cancelTask(taskId_);
   // Records still queued are written before the handle closes.
@@ -237,19 +239,23 @@ void NewUpdateManager::startVersionDownload() {
   }
   const uint64_t serial = ++serial_;
   phase_ = Phase::Version;
-  DownloadTask* task = ResService::getInstance()->downHttpFile(
-      url,
-      [this, alive = aliveToken(), serial](bool, const char*, uint32_t, bool cancelledByUser) {
-        if (!alive.expired()) onVersionDownloaded(serial, cancelledByUser);
-      },
-      partPath,
+  // The service's one progress listener is shared with the pack updaters.
+  UpdateProgressRelay& relay = UpdateProgressRelay::shared();
+  relay.listen(
+      this,
       [this, alive = aliveToken(), serial](int bytes, int total) {
         if (alive.expired() || serial != serial_ || phase_ != Phase::Version || total == 0) return;
         totalSize_ = total;
         received_ += bytes;
         sendEvent(kVersionProgress, {static_cast<double>(received_), static_cast<double>(totalSize_)});
       },
-      -1);
+      false);
+  DownloadTask* task = ResService::getInstance()->downHttpFile(
+      url,
+      [this, alive = aliveToken(), serial](bool, const char*, uint32_t, bool cancelledByUser) {
+        if (!alive.expired()) onVersionDownloaded(serial, cancelledByUser);
+      },
+      partPath, relay.serviceListener(), -1);
   taskId_ = task->getTaskId();
 }
 
@@ -257,7 +263,7 @@ void NewUpdateManager::onVersionDownloaded(uint64_t serial, bool cancelledByUser
   if (serial != serial_ || phase_ != Phase::Version) return;
   taskId_ = 0;
   phase_ = Phase::Idle;
-  if (ResService::hasInstance()) ResService::getInstance()->RemoveUpdateProgressListner();
+  UpdateProgressRelay::shared().stop(this);
   const std::string partPath = patchsDir_ + kRemoteDatabaseName + std::string(kPartialDownloadSuffix);
   if (cancelledByUser) {
     // A cancel ends the check; the fallback is not tried for it.

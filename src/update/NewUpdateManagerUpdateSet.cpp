@@ -15,6 +15,7 @@
 #include "update/NewUpdateManagerInternal.h"
 #include "update/PathTool.h"
 #include "update/UpdateFileNames.h"
+#include "update/UpdateProgressRelay.h"
 
 namespace kiln {
 
@@ -86,16 +87,19 @@ void NewUpdateManager::StartUpdate() {
   log("Update start: %s", currentUrl_.c_str());
   const uint64_t serial = ++serial_;
   phase_ = Phase::Files;
+  UpdateProgressRelay& relay = UpdateProgressRelay::shared();
+  relay.listen(
+      this,
+      [this, alive = aliveToken(), serial](int bytes, int total) {
+        if (!alive.expired()) onFileProgress(serial, bytes, total);
+      },
+      false);
   DownloadTask* task = ResService::getInstance()->downHttpFile(
       currentUrl_,
       [this, alive = aliveToken(), serial](bool ok, const char*, uint32_t, bool cancelledByUser) {
         if (!alive.expired()) onFileDownloaded(serial, ok, cancelledByUser);
       },
-      partPath,
-      [this, alive = aliveToken(), serial](int bytes, int total) {
-        if (!alive.expired()) onFileProgress(serial, bytes, total);
-      },
-      -1);
+      partPath, relay.serviceListener(), -1);
   taskId_ = task->getTaskId();
 }
 
@@ -112,7 +116,7 @@ void NewUpdateManager::onFileProgress(uint64_t serial, int bytes, int total) {
 void NewUpdateManager::onFileDownloaded(uint64_t serial, bool ok, bool cancelledByUser) {
   if (serial != serial_ || phase_ != Phase::Files) return;
   taskId_ = 0;
-  if (ResService::hasInstance()) ResService::getInstance()->RemoveUpdateProgressListner();
+  UpdateProgressRelay::shared().stop(this);
   const UpdateEntry entry = updateList_[currentIndex_];
   const std::string partPath = entry.path + std::string(kPartialDownloadSuffix);
   if (cancelledByUser) {

@@ -116,8 +116,11 @@ TEST_F(VersionManagerUpdate, WholeUpdateFromThreePacksToSix) {
   EXPECT_EQ(vm->effectiveVersion(), 3);
   EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("config_save", -9), 3);
   EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("mapVersion", -9), 0);
-  // Every download was removed once applied.
-  EXPECT_TRUE(std::filesystem::is_empty(patchs()));
+  // Every download was removed once applied; only the file updater's
+  // database, opened at launch, lives there.
+  for (const auto& entry : std::filesystem::directory_iterator(patchs())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("CurrentVersion.file", 0), 0u) << entry.path();
+  }
   EXPECT_EQ(luaNumber("#errors"), 0);
 
   // A second check finds nothing new.

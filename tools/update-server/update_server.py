@@ -30,6 +30,11 @@ Standard library only; resource packages are made with kiln-pack.
       KILN_UPDATE_URL=URL in its environment and stops nginx when CMD ends,
       exiting with CMD's status; otherwise it serves until terminated.
 
+  update_server.py files --content DIR --out OUT --version V --cdn-url URL ...
+
+      The file-level updater's remote version database and content tree
+      (make_file_site.py; its --help lists the options).
+
 The site is built in steps (content trees, packs, the JSON list) so that
 other lists can be added beside the pack list from the same trees.
 """
@@ -319,6 +324,11 @@ def serve(args, command):
 
 def main():
     argv = sys.argv[1:]
+    if argv[:1] == ["files"]:
+        # The file-level updater's site: make_file_site.py, beside this file.
+        sys.path.insert(0, HERE)
+        import make_file_site
+        sys.exit(make_file_site.main(argv[1:]))
     command = []
     if "--exec" in argv:
         at = argv.index("--exec")
