@@ -152,7 +152,10 @@ TEST_F(UpdateRestart, AKillDuringTheApplyIsFinishedByTheNextRun) {
     ASSERT_EQ(run(data, "", &output), 0) << output;
     EXPECT_NE(output.find("update: finished ok"), std::string::npos) << output;
     EXPECT_EQ(checkConsistent(data), 6);
-    EXPECT_TRUE(std::filesystem::is_empty(data + "/external/patchs"));
+    // Only the file updater's database, opened at launch, stays there.
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/external/patchs")) {
+      EXPECT_EQ(entry.path().filename().string().rfind("CurrentVersion.file", 0), 0u) << entry.path();
+    }
   }
 }
 
