@@ -232,7 +232,7 @@ void PackVersionFile::resetJsonFields() {
   level = 0;
   maxVersion = 0;
   lastCombinedVersion = 0;
-  appVersion = "0";
+  appVersion.assign(1, '0');  // not = "0": GCC 12 reports a false -Wrestrict at -O3 there
   gameCode.clear();
   install.clear();
   gameUrl.clear();
