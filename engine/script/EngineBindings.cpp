@@ -13,30 +13,10 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/script/LuaBinding.h"
 #include "engine/script/LuaEngine.h"
+#include "engine/script/ReceiverMethod.h"
 
 namespace kiln {
 namespace {
-
-// A free function F(C*, args...) bound as a method of C: the receiver comes
-// first and the arguments are counted after it, as for member functions.
-template <auto F>
-struct ReceiverMethod;
-
-template <class C, class R, class... Args, R (*F)(C*, Args...)>
-struct ReceiverMethod<F> {
-  static int call(lua_State* L) {
-    const char* name = script::detail::upvalueName(L);
-    C* self = static_cast<C*>(script::detail::receiver(L, script::classInfo<C>(), name));
-    if (!self) return 0;
-    using List = script::detail::ArgList<Args...>;
-    if (!script::detail::countMatches(L, name, lua_gettop(L) - 1, List::required, List::total,
-                                      script::ArgumentPolicy::Log))
-      return 0;
-    typename List::Tuple args;
-    if (!List::convertAll(L, 2, args)) return 0;
-    return script::detail::invokeAndPush<R>(L, [self](auto&&... a) -> R { return F(self, a...); }, args);
-  }
-};
 
 uint8_t channel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -178,6 +158,8 @@ void openEngineBindings(lua_State* L) {
       .method<static_cast<void (Node::*)(float, float)>(&Node::setPosition)>("setPosition")
       .method<&Node::getPosition>("getPosition")
       .method<&Node::setScale>("setScale")
+      .method<&Node::setScaleX>("setScaleX")
+      .method<&Node::setScaleY>("setScaleY")
       .method<&Node::setRotation>("setRotation")
       .method<&Node::setVisible>("setVisible")
       .method<&Node::isVisible>("isVisible")
@@ -185,14 +167,14 @@ void openEngineBindings(lua_State* L) {
       .method<&Node::setAnchorPoint>("setAnchorPoint")
       .method<&Node::getAnchorPoint>("getAnchorPoint")
       .method<&Node::getContentSize>("getContentSize")
-      .raw("setContentSize", &ReceiverMethod<&nodeSetContentSize>::call)
+      .raw("setContentSize", &script::ReceiverMethod<&nodeSetContentSize>::call)
       .method<&Node::removeFromParentAndCleanup>("removeFromParentAndCleanup")
-      .raw("runAction", &ReceiverMethod<&nodeRunAction>::call)
+      .raw("runAction", &script::ReceiverMethod<&nodeRunAction>::call)
       .method<&Node::stopAllActions>("stopAllActions")
       .method<&Node::stopAction>("stopAction")
       .method<&Node::stopActionByTag>("stopActionByTag")
       .method<&Node::getActionByTag>("getActionByTag")
-      .raw("getNumberOfRunningActions", &ReceiverMethod<&nodeGetNumberOfRunningActions>::call);
+      .raw("getNumberOfRunningActions", &script::ReceiverMethod<&nodeGetNumberOfRunningActions>::call);
 
   Class<Scene, Node>(L, "Scene").classMethod<&sceneCreate>("create");
 
@@ -212,8 +194,8 @@ void openEngineBindings(lua_State* L) {
       .method<&Animation::getDuration>("getDuration")
       .method<&Animation::getDelayPerUnit>("getDelayPerUnit")
       .method<&Animation::isCustomTime>("isCustomTime")
-      .raw("getLoopType", &ReceiverMethod<&animationGetLoopType>::call)
-      .raw("getFrameCount", &ReceiverMethod<&animationGetFrameCount>::call);
+      .raw("getLoopType", &script::ReceiverMethod<&animationGetLoopType>::call)
+      .raw("getFrameCount", &script::ReceiverMethod<&animationGetFrameCount>::call);
 
   Class<Sprite, Node>(L, "Sprite")
       .classMethod<&spriteCreate>("create")
@@ -221,17 +203,17 @@ void openEngineBindings(lua_State* L) {
       .classMethod<&spriteCreateWithSpriteFrame>("createWithSpriteFrame")
       .method<&Sprite::setTexture>("setTexture")
       .method<&Sprite::getTexture>("getTexture")
-      .raw("setTextureRect", &ReceiverMethod<&spriteSetTextureRect>::call)
+      .raw("setTextureRect", &script::ReceiverMethod<&spriteSetTextureRect>::call)
       .method<&Sprite::setSpriteFrame>("setSpriteFrame")
       .method<&Sprite::getSpriteFrame>("getSpriteFrame")
       .method<&Sprite::setFlippedX>("setFlippedX")
       .method<&Sprite::setFlippedY>("setFlippedY")
       .method<&Sprite::isFlippedX>("isFlippedX")
       .method<&Sprite::isFlippedY>("isFlippedY")
-      .raw("setColor", &ReceiverMethod<&spriteSetColor>::call)
-      .raw("setOpacity", &ReceiverMethod<&spriteSetOpacity>::call)
-      .raw("getOpacity", &ReceiverMethod<&spriteGetOpacity>::call)
-      .raw("setBlendFunc", &ReceiverMethod<&spriteSetBlendFunc>::call);
+      .raw("setColor", &script::ReceiverMethod<&spriteSetColor>::call)
+      .raw("setOpacity", &script::ReceiverMethod<&spriteSetOpacity>::call)
+      .raw("getOpacity", &script::ReceiverMethod<&spriteGetOpacity>::call)
+      .raw("setBlendFunc", &script::ReceiverMethod<&spriteSetBlendFunc>::call);
 
   // The bases of the actions scripts run on nodes.
   Class<Action, Ref>(L, "Action")

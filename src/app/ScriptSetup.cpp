@@ -6,6 +6,7 @@
 #include "app/ScriptLoader.h"
 #include "app/ScriptModules.h"
 #include "app/TimerQuestBindings.h"
+#include "csprite/SpriteBindings.h"
 #include "engine/core/Log.h"
 #include "net/NetBindings.h"
 #include "resource/RegistryBindings.h"
@@ -46,6 +47,7 @@ int logPrint(lua_State* L) {
 void openSystemEngineClasses(lua_State* L) {
   registerResServiceClass(L);
   registerRegistryBindings(L);
+  registerSpriteClasses(L);
 }
 
 }  // namespace

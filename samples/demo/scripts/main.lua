@@ -5,6 +5,7 @@
 local net = require("demo.net")
 local timers = require("demo.timers")
 local picture = require("demo.picture")
+local sprites = require("demo.sprites")
 local update = require("demo.update")
 
 local frames = 0
@@ -18,7 +19,7 @@ function Start()
   print("demo: bit.band(0xff, 0x0f) = " .. bit.band(0xff, 0x0f))
   timers.start()
   net.start()
-  picture.start(size.width, size.height)
+  sprites.start(picture.start(size.width, size.height), size.width, size.height)
   update.start()
 end
 
@@ -27,6 +28,7 @@ function Update(now, dt)
   timers.update(now)
   net.update(now)
   picture.update(dt)
+  sprites.update(dt)
   if now - lastReport >= 1 or frames == 1 then
     lastReport = now
     print(string.format("demo: Update frame %d now %.3f dt %.4f", frames, now, dt))

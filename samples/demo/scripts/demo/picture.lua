@@ -47,6 +47,7 @@ function picture.start(width, height)
   scene:addChild(band, 2, -1)
 
   Director:getInstance():runWithScene(scene)
+  return scene
 end
 
 function picture.update(dt)

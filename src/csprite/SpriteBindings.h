@@ -1,0 +1,8 @@
+#pragma once
+struct lua_State;
+
+namespace kiln {
+// The sprite classes of the engine's script module: ResSpriteAnimate (an
+// ActionInterval), SpriteUI and PolySpriteUI (sprites).
+void registerSpriteClasses(lua_State* L);
+}  // namespace kiln
