@@ -181,6 +181,7 @@ void Image::convert16bit() {
     for (size_t i = 0; i < count; ++i) dst[i] = toRGB565(data_[i * 3], data_[i * 3 + 1], data_[i * 3 + 2]);
     data_ = std::move(out);
     format_ = PixelFormat::RGB565;
+    mipmaps_.clear();
   } else if (format_ == PixelFormat::RGBA8888 && data_.size() >= count * 4) {
     std::vector<uint8_t> out(count * 2);
     auto* dst = reinterpret_cast<uint16_t*>(out.data());
@@ -190,6 +191,7 @@ void Image::convert16bit() {
     }
     data_ = std::move(out);
     format_ = PixelFormat::RGBA4444;
+    mipmaps_.clear();
   }
   if (alphaImage_ && alphaImage_->format_ == PixelFormat::RGB888) alphaImage_->convert16bit();
 }

@@ -38,7 +38,8 @@ uint32_t usableBaseDelay(const CspriteAnimationRecord& record, const std::string
 RefPtr<Texture2D> textureFromImage(const Image& image) {
   if (!image.getData() || image.getWidth() <= 0 || image.getHeight() <= 0) return {};
   size_t length = image.getDataLen();
-  if (image.isCompressed() && !image.getMipmaps().empty()) length = image.getMipmaps().front().length;
+  // The texture takes the base level; an image may carry smaller ones after it.
+  if (!image.getMipmaps().empty()) length = image.getMipmaps().front().length;
   RefPtr<Texture2D> texture(
       Texture2D::createWithData(image.getData(), length, image.getPixelFormat(), image.getWidth(), image.getHeight()));
   if (texture) texture->setPremultipliedAlpha(image.hasPremultipliedAlpha());

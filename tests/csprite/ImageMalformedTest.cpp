@@ -130,6 +130,19 @@ TEST(ImageMalformed, LibraryErrorsAreLoggedNotFatal) {
   EXPECT_TRUE(image.initWithImageData(good.data(), good.size()));
 }
 
+TEST(ImageMalformed, UncompressedLevelsStayConsistentThroughConversion) {
+  // Found by the fuzzer: the 16-bit conversion of an RGBA8888 PVR with two
+  // mip levels kept the levels of the 32-bit bytes it replaced.
+  const Bytes pvr = fixture("rgba8888.pvr");
+  Image image;
+  ASSERT_TRUE(image.initWithImageData(pvr.data(), pvr.size()));
+  ASSERT_EQ(image.getNumberOfMipmaps(), 2);
+  image.convert16bit();
+  EXPECT_EQ(image.getPixelFormat(), PixelFormat::RGBA4444);
+  EXPECT_EQ(image.getDataLen(), size_t(image.getWidth()) * image.getHeight() * 2);
+  for (const auto& level : image.getMipmaps()) EXPECT_LE(level.offset + level.length, image.getDataLen());
+}
+
 TEST(ImageMalformed, LutValuesAreClampedToBytes) {
   const Bytes bytes = lut(4, 64, "-20 300 128");
   Image image;

@@ -21,11 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.setSeparateAlphaFollows(flags & 2);
   if (image.initWithImageData(data, size)) {
     if (image.getWidth() <= 0 || image.getHeight() <= 0) std::abort();
+    // Uncompressed pixels: the base level is exactly the image's size, and
+    // every level lies inside the bytes.
+    const size_t base = image.getMipmaps().empty() ? image.getDataLen() : image.getMipmaps().front().length;
     if (!image.isCompressed() &&
-        image.getDataLen() != size_t(image.getWidth()) * image.getHeight() * image.getDepth() *
-                                  kiln::bytesPerPixel(image.getPixelFormat()))
+        base != size_t(image.getWidth()) * image.getHeight() * image.getDepth() *
+                    kiln::bytesPerPixel(image.getPixelFormat()))
       std::abort();
+    for (const auto& level : image.getMipmaps())
+      if (level.offset > image.getDataLen() || level.length > image.getDataLen() - level.offset) std::abort();
     image.convert16bit();
+    for (const auto& level : image.getMipmaps())
+      if (level.offset > image.getDataLen() || level.length > image.getDataLen() - level.offset) std::abort();
   }
   return 0;
 }
