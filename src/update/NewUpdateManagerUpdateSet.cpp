@@ -135,6 +135,9 @@ void NewUpdateManager::onFileDownloaded(uint64_t serial, bool ok, bool cancelled
   }
   if (good) {
     log("Update success: %s", currentUrl_.c_str());
+    // Progress reports are sampled: the file's bytes count in full now.
+    if (entry.record.size > fileReceived_) received_ += entry.record.size - fileReceived_;
+    fileReceived_ = entry.record.size;
     ++currentIndex_;
     attempts_ = 0;
     alternate_ = false;

@@ -27,6 +27,7 @@ std::map<std::string, std::string> nextRelease() {
   files["ui/a.txt"] = "a2 changed";
   files["ui/new.txt"] = "new";
   files["zero/new0.txt"] = "";  // a new 0-byte file of the update set
+  files["ui/big.bin"] = std::string(300 * 1024, 'b');  // long enough to report progress
   files["ui/hero.csprite"] = "hero v2";
   files["bg/c.dat"] = "c2";
   files["bg/d.dat"] = "d2";
@@ -61,15 +62,36 @@ TEST_F(UpdaterTest, FirstRunUpdatesTheSetFetchesOnDemandAndInTheBackground) {
 
   startUpdate(site);
   ASSERT_TRUE(waitForEvent("7")) << ::testing::PrintToString(events());
-  EXPECT_EQ(milestones(), (std::vector<std::string>{"4", "8", "8", "8", "7"}));
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"4", "8", "8", "8", "8", "7"}));
   // Progress: the version file's (9) before it opened, each file's (6) with
-  // the bytes received so far against the set's total.
+  // the bytes of the set received so far against the set's total, never
+  // going back; a verified file counts in full.
   const std::vector<std::string> all = events();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front().rfind("9,", 0), 0u);
-  const int64_t total = 10 + 3;  // "a2 changed", "new", the 0-byte file
-  EXPECT_NE(std::find(all.begin(), all.end(), "6,ui/a.txt,10," + std::to_string(total) + ",0"), all.end())
-      << ::testing::PrintToString(all);
+  const int64_t total = 10 + 300 * 1024 + 3;  // ui/a.txt, ui/big.bin, ui/new.txt, the 0-byte file
+  int64_t last = 0;
+  int bigReports = 0;
+  for (const std::string& e : all) {
+    if (e.rfind("6,", 0) != 0) continue;
+    SCOPED_TRACE(e);
+    std::vector<std::string> v;
+    for (size_t at = 0, next; at != std::string::npos; at = next == std::string::npos ? next : next + 1) {
+      next = e.find(',', at);
+      v.push_back(e.substr(at, next == std::string::npos ? next : next - at));
+    }
+    ASSERT_EQ(v.size(), 5u);
+    const int64_t received = std::stoll(v[2]);
+    EXPECT_EQ(std::stoll(v[3]), total);
+    EXPECT_GE(received, last);
+    EXPECT_LE(received, total);
+    if (v[1] == "ui/big.bin") ++bigReports;
+    if (v[1] == "ui/new.txt") {
+      EXPECT_GE(received, 10 + 300 * 1024) << "the files before it count in full";
+    }
+    last = received;
+  }
+  EXPECT_GT(bigReports, 0) << ::testing::PrintToString(all);
   EXPECT_EQ(luaString("NewUpdateManager:getInstance():GetVersionInDB(1)"), "2.0");
   EXPECT_EQ(luaString("NewUpdateManager:getInstance():GetVersionInDB(2)"), "2.0");
   EXPECT_EQ(luaString("NewUpdateManager:getInstance():GetVersionInDB(3)"), "");
@@ -120,9 +142,9 @@ TEST_F(UpdaterTest, TheFallbacksAreUsedWhenTheFirstServersFail) {
   // tried first for files.
   runLua("autoUpdate = true; NewUpdateManager:getInstance():CheckRemoteVersion()");
   ASSERT_TRUE(waitForEvent("7")) << ::testing::PrintToString(events());
-  EXPECT_EQ(milestones(), (std::vector<std::string>{"4", "4", "8", "8", "8", "7"}));
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"4", "4", "8", "8", "8", "8", "7"}));
   EXPECT_EQ(logs().count("DownloadRemoteVersion : "), 2u) << "a verified file is not fetched again";
-  EXPECT_GE(logs().count("Update fail: " + faults_->url("status/503/")), 3u);
+  EXPECT_GE(logs().count("Update fail: " + faults_->url("status/503/")), 4u);
   EXPECT_EQ(test::readFile(patchs() + "ui/a.txt"), "a2 changed");
 
   // Background downloads switch networks after a failed transfer.
@@ -248,7 +270,7 @@ TEST_F(UpdaterTest, AFileThatKeepsFailingIsSkippedAndTheVersionKept) {
   updater()->setRetryPolicy({3, 0.05, 0.2});
   startUpdate(site);
   ASSERT_TRUE(waitForEvent("7")) << ::testing::PrintToString(events());
-  EXPECT_EQ(milestones(), (std::vector<std::string>{"4", "8", "10,ui/new.txt", "8", "7"}));
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"4", "8", "8", "10,ui/new.txt", "8", "7"}));
   EXPECT_EQ(logs().count("Update fail: " + site.url + "cdn//2/ui/new.txt"), 3u);
   EXPECT_FALSE(std::filesystem::exists(patchs() + "ui/new.txt")) << "a wrong body never takes the file's place";
   EXPECT_EQ(luaString("NewUpdateManager:getInstance():GetVersionInDB(1)"), "1.0")
