@@ -201,15 +201,22 @@ TEST_F(ResCspriteTest, AFailedSpriteIsTriedAgainOnceNobodyHoldsIt) {
 }
 
 TEST_F(ResCspriteTest, ReleasedWhileDecodingAbortsTheDecode) {
+  // The decoder's worker is held back so the sprite is certainly still
+  // presenting when it is released (a fast decode could otherwise finish
+  // within the frame that submitted it).
+  TexDecoder* decoder = TexDecoder::sharedTexDecoder();
+  decoder->Stop();
   {
     User user;
     ResCspriteLoader loader("sprites/hero.csprite", &user);
     ASSERT_TRUE(frameUntil([&] { return loader.get()->GetState() == Presenting; }));
     EXPECT_NE(loader.get()->GetPendingDecode(), 0u);
+    EXPECT_EQ(user.calls, 0);
   }  // cancelled and released while the decoder has it
   step();
   EXPECT_EQ(registry().GetByName("sprites/hero.csprite"), nullptr);
-  ASSERT_TRUE(frameUntil([] { return TexDecoder::sharedTexDecoder()->pendingCount() == 0; }));
+  decoder->Start();
+  ASSERT_TRUE(frameUntil([decoder] { return decoder->pendingCount() == 0; }));
 }
 
 TEST_F(ResCspriteTest, SyncLoadDecodesOnTheCallingThread) {
