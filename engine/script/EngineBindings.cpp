@@ -74,8 +74,6 @@ int dataNew(lua_State* L) {
   return 1;
 }
 
-void directorQuit(Director* d) { d->end(); }
-double directorTotalFrames(Director* d) { return static_cast<double>(d->getTotalFrames()); }
 std::string appVersionName() { return Application::deviceInfo().versionName; }
 int appVersionCode() { return Application::deviceInfo().versionCode; }
 int appTargetPlatform() { return 3; }
@@ -89,10 +87,9 @@ enum class StoredType { Integer, Bool, String };
 template <StoredType Type>
 int userDefaultGet(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  auto* d = static_cast<UserDefault*>(script::detail::receiver(L, script::classInfo<UserDefault>(), name));
+  auto* d = script::checkedReceiver<UserDefault>(L, name, 1, 2);
   if (!d) return 0;
   const int argc = lua_gettop(L) - 1;
-  if (argc < 1 || argc > 2) return script::wrongArgumentCount(L, name, argc, 2, script::ArgumentPolicy::Log);
   std::string key;
   if (!script::Arg<std::string>::get(L, 2, key)) return 0;
   if constexpr (Type == StoredType::Integer) {
@@ -115,10 +112,8 @@ int userDefaultGet(lua_State* L) {
 template <StoredType Type>
 int userDefaultSet(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  auto* d = static_cast<UserDefault*>(script::detail::receiver(L, script::classInfo<UserDefault>(), name));
+  auto* d = script::checkedReceiver<UserDefault>(L, name, 2);
   if (!d) return 0;
-  const int argc = lua_gettop(L) - 1;
-  if (argc != 2) return script::wrongArgumentCount(L, name, argc, 2, script::ArgumentPolicy::Log);
   std::string key;
   if (!script::Arg<std::string>::get(L, 2, key)) return 0;
   if constexpr (Type == StoredType::Integer) {
@@ -247,22 +242,9 @@ void openEngineBindings(lua_State* L) {
       .method<&Director::getDeltaTime>("getDeltaTime")
       .method<&Director::getAnimationInterval>("getAnimationInterval")
       .method<&Director::getCurrentFrameRate>("getCurrentFrameRate")
-      .method<&Director::setAnimationInterval>("setAnimationInterval");
-  script::setFunctionInRegisteredClass(L, "Director", "quit", [](lua_State* L) -> int {
-    Director* d = static_cast<Director*>(script::detail::receiver(L, script::classInfo<Director>(), "quit"));
-    if (!d) return 0;
-    const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return script::wrongArgumentCount(L, "quit", argc, 0, script::ArgumentPolicy::Log);
-    directorQuit(d);
-    return 0;
-  });
-  script::setFunctionInRegisteredClass(L, "Director", "getTotalFrames", [](lua_State* L) -> int {
-    Director* d = static_cast<Director*>(script::detail::receiver(L, script::classInfo<Director>(), "getTotalFrames"));
-    if (!d) return 0;
-    lua_pushnumber(L, directorTotalFrames(d));
-    return 1;
-  });
-
+      .method<&Director::setAnimationInterval>("setAnimationInterval")
+      .method<&Director::getTotalFrames>("getTotalFrames")
+      .method<&Director::end>("quit");  // ends the engine as the platform's end does
   Class<FileUtils>(L, "FileUtils")
       .classMethod<&fileUtilsInstance>("getInstance")
       .method<&FileUtils::getWritablePath>("getWritablePath")

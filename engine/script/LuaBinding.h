@@ -410,6 +410,19 @@ void setClassFunction(lua_State* L, const char* className, const char* name, lua
 
 }  // namespace detail
 
+// For hand-written methods: the receiver as a C, with `minArgs` to `maxArgs`
+// arguments after it (exactly `minArgs` when maxArgs < 0). Null, after the
+// usual log line, when either check fails.
+template <class C>
+C* checkedReceiver(lua_State* L, const char* name, int minArgs, int maxArgs = -1) {
+  auto* self = static_cast<C*>(detail::receiver(L, classInfo<C>(), name));
+  if (!self) return nullptr;
+  if (!detail::countMatches(L, name, lua_gettop(L) - 1, minArgs, maxArgs < 0 ? minArgs : maxArgs,
+                            ArgumentPolicy::Log))
+    return nullptr;
+  return self;
+}
+
 // Registers (or extends) class T with base class Base (void for none).
 template <class T, class Base = void>
 class Class {

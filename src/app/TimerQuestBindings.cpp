@@ -10,18 +10,6 @@ namespace {
 
 using script::Arg;
 
-// The receiver and the exact argument count, as every bound method checks them.
-TimerQuest* checkedReceiver(lua_State* L, const char* name, int expected) {
-  auto* self = static_cast<TimerQuest*>(script::detail::receiver(L, script::classInfo<TimerQuest>(), name));
-  if (!self) return nullptr;
-  const int got = lua_gettop(L) - 1;
-  if (got != expected) {
-    script::wrongArgumentCount(L, name, got, expected, script::ArgumentPolicy::Log);
-    return nullptr;
-  }
-  return self;
-}
-
 // A delay, period or interval: a finite number.
 bool timeArg(lua_State* L, int idx, double& out) { return Arg<double>::get(L, idx, out) && TimerQuest::validTime(out); }
 
@@ -42,7 +30,7 @@ int pushId(lua_State* L, uint32_t id) {
 // that does nothing leaves nothing behind.
 int l_AddDelayQuest(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  TimerQuest* self = checkedReceiver(L, name, 2);
+  TimerQuest* self = script::checkedReceiver<TimerQuest>(L, name, 2);
   double delay;
   if (!self || !lua_isfunction(L, 2) || !timeArg(L, 3, delay)) return 0;
   return pushId(L, self->AddDelayQuest(script::refHandler(L, 2), delay));
@@ -50,7 +38,7 @@ int l_AddDelayQuest(lua_State* L) {
 
 int l_AddPeriodQuest(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  TimerQuest* self = checkedReceiver(L, name, 3);
+  TimerQuest* self = script::checkedReceiver<TimerQuest>(L, name, 3);
   double period;
   double total;
   if (!self || !lua_isfunction(L, 2) || !timeArg(L, 3, period) || !Arg<double>::get(L, 4, total)) return 0;
@@ -59,7 +47,7 @@ int l_AddPeriodQuest(lua_State* L) {
 
 int l_AddRunTimesQuest(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  TimerQuest* self = checkedReceiver(L, name, 3);
+  TimerQuest* self = script::checkedReceiver<TimerQuest>(L, name, 3);
   double interval;
   uint32_t times;
   if (!self || !lua_isfunction(L, 2) || !timeArg(L, 3, interval) || !timesArg(L, 4, times)) return 0;

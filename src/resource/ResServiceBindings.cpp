@@ -15,14 +15,6 @@ constexpr long kDefaultTimeoutMs = 10000;
 
 ResService* serviceInstance() { return ResService::getInstance(); }
 
-ResService* checkedReceiver(lua_State* L, const char* name, int minArgs, int maxArgs) {
-  auto* self = static_cast<ResService*>(script::detail::receiver(L, script::classInfo<ResService>(), name));
-  if (!self) return nullptr;
-  if (!script::detail::countMatches(L, name, lua_gettop(L) - 1, minArgs, maxArgs, script::ArgumentPolicy::Log))
-    return nullptr;
-  return self;
-}
-
 // String keys with string values become fields; the walk ends at the first
 // pair that is not two strings.
 void readFields(lua_State* L, int idx, std::map<std::string, std::string>& fields) {
@@ -50,7 +42,7 @@ bool timeoutArg(lua_State* L, int idx, long& out) {
 // obj:postHttpTask(url, fields [, handler [, connectTimeoutMs [, timeoutMs]]])
 int l_postHttpTask(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  ResService* self = checkedReceiver(L, name, 2, 5);
+  ResService* self = script::checkedReceiver<ResService>(L, name, 2, 5);
   if (!self) return 0;
   std::string url;
   if (!Arg<std::string>::get(L, 2, url) || url.empty()) return 0;
@@ -68,7 +60,7 @@ int l_postHttpTask(lua_State* L) {
 // obj:asyncHttpRequest(url, flag, fields, moreFields, handler, number, timeoutMs)
 int l_asyncHttpRequest(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  ResService* self = checkedReceiver(L, name, 7, 7);
+  ResService* self = script::checkedReceiver<ResService>(L, name, 7, 7);
   if (!self) return 0;
   std::string url;
   if (!Arg<std::string>::get(L, 2, url) || url.empty() || !lua_isfunction(L, 6)) return 0;

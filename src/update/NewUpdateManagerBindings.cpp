@@ -15,14 +15,8 @@ void releaseUpdater() { NewUpdateManager::releaseInstance(); }
 // only when the call is well-formed.
 int l_SetUpdateCallBack(lua_State* L) {
   const char* name = script::detail::upvalueName(L);
-  auto* self = static_cast<NewUpdateManager*>(
-      script::detail::receiver(L, script::classInfo<NewUpdateManager>(), name));
+  auto* self = script::checkedReceiver<NewUpdateManager>(L, name, 1);
   if (!self) return 0;
-  const int got = lua_gettop(L) - 1;
-  if (got != 1) {
-    script::wrongArgumentCount(L, name, got, 1, script::ArgumentPolicy::Log);
-    return 0;
-  }
   if (!lua_isfunction(L, 2)) return 0;
   self->SetUpdateCallBack(script::refHandler(L, 2));
   return 0;

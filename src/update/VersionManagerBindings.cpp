@@ -11,18 +11,6 @@ namespace {
 
 using script::Arg;
 
-template <class T>
-T* checkedReceiver(lua_State* L, const char* name, int expected) {
-  auto* self = static_cast<T*>(script::detail::receiver(L, script::classInfo<T>(), name));
-  if (!self) return nullptr;
-  const int got = lua_gettop(L) - 1;
-  if (got != expected) {
-    script::wrongArgumentCount(L, name, got, expected, script::ArgumentPolicy::Log);
-    return nullptr;
-  }
-  return self;
-}
-
 // "new": the new object becomes the singleton, which keeps its own
 // reference; the script's box holds a second one.
 template <class T>
@@ -49,7 +37,7 @@ void release() {
 // obj:SetUpdateCallBack(function)
 template <class T>
 int l_SetUpdateCallBack(lua_State* L) {
-  T* self = checkedReceiver<T>(L, script::detail::upvalueName(L), 1);
+  T* self = script::checkedReceiver<T>(L, script::detail::upvalueName(L), 1);
   if (!self || !lua_isfunction(L, 2)) return 0;
   self->SetUpdateCallBack(script::refHandler(L, 2));
   return 0;
@@ -57,7 +45,7 @@ int l_SetUpdateCallBack(lua_State* L) {
 
 template <class T>
 int l_setIsCallbackProgress(lua_State* L) {
-  T* self = checkedReceiver<T>(L, script::detail::upvalueName(L), 1);
+  T* self = script::checkedReceiver<T>(L, script::detail::upvalueName(L), 1);
   bool on = false;
   if (!self || !Arg<bool>::get(L, 2, on)) return 0;
   self->setIsCallbackProgress(on);
@@ -66,13 +54,13 @@ int l_setIsCallbackProgress(lua_State* L) {
 
 template <class T>
 int l_resetHandles(lua_State* L) {
-  if (T* self = checkedReceiver<T>(L, script::detail::upvalueName(L), 0)) self->resetHandles();
+  if (T* self = script::checkedReceiver<T>(L, script::detail::upvalueName(L), 0)) self->resetHandles();
   return 0;
 }
 
 template <class T>
 int l_CancelJob(lua_State* L) {
-  if (T* self = checkedReceiver<T>(L, script::detail::upvalueName(L), 0)) self->CancelJob();
+  if (T* self = script::checkedReceiver<T>(L, script::detail::upvalueName(L), 0)) self->CancelJob();
   return 0;
 }
 
@@ -80,7 +68,7 @@ int l_CancelJob(lua_State* L) {
 
 // obj:GetVersionInfo(function, url)
 int l_GetVersionInfo(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 2);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 2);
   std::string url;
   if (!self || !lua_isfunction(L, 2) || !Arg<std::string>::get(L, 3, url)) return 0;
   self->GetVersionInfo(script::refHandler(L, 2), url);
@@ -88,7 +76,7 @@ int l_GetVersionInfo(lua_State* L) {
 }
 
 int l_getDiffArray(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 0);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 0);
   if (!self) return 0;
   const std::vector<uint32_t> sizes = self->getDiffArray();
   lua_createtable(L, static_cast<int>(sizes.size()), 0);
@@ -101,7 +89,7 @@ int l_getDiffArray(lua_State* L) {
 
 // obj:GetLevelDiffPack(a, b) -> level, {level1, size1, level2, size2, ...}
 int l_GetLevelDiffPack(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 2);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 2);
   if (!self) return 0;
   const auto [level, packs] = self->GetLevelDiffPack();
   lua_pushinteger(L, level);
@@ -115,7 +103,7 @@ int l_GetLevelDiffPack(lua_State* L) {
 
 // obj:SubmitLog(url, {key = value, ...}); pairs that are not two strings are left out.
 int l_SubmitLog(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 2);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 2);
   std::string url;
   if (!self || !Arg<std::string>::get(L, 2, url) || !lua_istable(L, 3)) return 0;
   std::map<std::string, std::string> fields;
@@ -134,7 +122,7 @@ int l_SubmitLog(lua_State* L) {
 }
 
 int l_setLevelPackSpeed(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 1);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 1);
   double speed = 0;
   if (!self || !Arg<double>::get(L, 2, speed)) return 0;
   // Any number below 1 lifts the limit; beyond the int range it saturates.
@@ -143,13 +131,13 @@ int l_setLevelPackSpeed(lua_State* L) {
 }
 
 int l_ClearLocalVersionXml(lua_State* L) {
-  if (VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 0))
+  if (VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 0))
     self->ClearLocalVersionXml();
   return 0;
 }
 
 int l_isFullNewApk(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 0);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 0);
   if (!self) return 0;
   lua_pushboolean(L, self->isFullNewApk());
   return 1;
@@ -158,7 +146,7 @@ int l_isFullNewApk(lua_State* L) {
 // obj:LoadPatchDBFinished(index, path, data, length, ok, cancelled); the
 // data and length are not used (the pack is on disk).
 int l_LoadPatchDBFinished(lua_State* L) {
-  VersionManager* self = checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 6);
+  VersionManager* self = script::checkedReceiver<VersionManager>(L, script::detail::upvalueName(L), 6);
   int32_t index = 0;
   std::string path;
   bool ok = false, cancelled = false;
