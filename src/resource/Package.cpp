@@ -153,6 +153,17 @@ std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readName
   return {};
 }
 
+// The information getters' out-parameters; any of them may be null.
+void copyEntryInfo(const FileEntry& e, uint32_t* storedSize, uint32_t* unpackedSize, uint32_t* flags,
+                   uint32_t* chunkSize, uint64_t* contentHash, uint32_t* version) {
+  if (storedSize) *storedSize = e.packSize;
+  if (unpackedSize) *unpackedSize = e.originSize;
+  if (flags) *flags = e.flag;
+  if (chunkSize) *chunkSize = e.chunkSize;
+  if (contentHash) *contentHash = e.contentHash;
+  if (version) *version = e.version;
+}
+
 }  // namespace
 
 Package::Package(std::string filename, std::unique_ptr<PackageFile> file, bool readOnly)
@@ -389,9 +400,7 @@ uint8_t* Package::readPackData(const char* name, uint64_t* hash, uint32_t* unpac
   if (index < 0) return nullptr;
   const FileEntry& e = entries_[static_cast<size_t>(index)];
   if (hash) *hash = e.nameHash;
-  if (unpackedSize) *unpackedSize = e.originSize;
-  if (flags) *flags = e.flag;
-  if (storedSize) *storedSize = e.packSize;
+  copyEntryInfo(e, storedSize, unpackedSize, flags, nullptr, nullptr, nullptr);
   if (e.packSize == 0) return nullptr;
   auto* out = static_cast<uint8_t*>(std::malloc(e.packSize));
   if (!out) return nullptr;
@@ -421,12 +430,7 @@ bool Package::getFileInfo(uint32_t index, char* nameBuffer, uint32_t nameCapacit
     std::memcpy(nameBuffer, name.data(), n);
     nameBuffer[n] = '\0';
   }
-  if (storedSize) *storedSize = e.packSize;
-  if (unpackedSize) *unpackedSize = e.originSize;
-  if (flags) *flags = e.flag;
-  if (chunkSize) *chunkSize = e.chunkSize;
-  if (contentHash) *contentHash = e.contentHash;
-  if (version) *version = e.version;
+  copyEntryInfo(e, storedSize, unpackedSize, flags, chunkSize, contentHash, version);
   return true;
 }
 
@@ -437,12 +441,7 @@ bool Package::getFileInfo(const char* name, uint32_t* storedSize, uint32_t* unpa
   const int64_t index = findEntry(stringHash(name));
   if (index < 0) return false;
   const FileEntry& e = entries_[static_cast<size_t>(index)];
-  if (storedSize) *storedSize = e.packSize;
-  if (unpackedSize) *unpackedSize = e.originSize;
-  if (flags) *flags = e.flag;
-  if (chunkSize) *chunkSize = e.chunkSize;
-  if (contentHash) *contentHash = e.contentHash;
-  if (version) *version = e.version;
+  copyEntryInfo(e, storedSize, unpackedSize, flags, chunkSize, contentHash, version);
   return true;
 }
 

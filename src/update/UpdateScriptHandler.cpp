@@ -62,4 +62,18 @@ void UpdateScriptHandler::release() {
   stateMark_ = 0;
 }
 
+void UpdateScriptHandler::callPackEvent(int code, bool ok, bool done, double progress, double speed, int32_t kind,
+                                        bool cancelled) const {
+  if (!callable()) return;
+  lua_State* L = state();
+  lua_pushinteger(L, code);
+  lua_pushboolean(L, ok);
+  lua_pushboolean(L, done);
+  lua_pushnumber(L, progress);
+  lua_pushnumber(L, speed);
+  lua_pushinteger(L, kind);
+  lua_pushboolean(L, cancelled);
+  call(7);
+}
+
 }  // namespace kiln

@@ -30,6 +30,10 @@ class UpdateScriptHandler {
   static lua_State* state();
   // Calls the function with the `count` values pushed on the engine's stack.
   void call(int count) const;
+  // The pack managers' seven-value event: (code, ok, done, progress, speed,
+  // pack kind, cancelled). Nothing happens when no function is set.
+  void callPackEvent(int code, bool ok, bool done, double progress, double speed, int32_t kind,
+                     bool cancelled) const;
 
  private:
   // The mark of the engine's current state (0 when there is none).

@@ -201,16 +201,7 @@ void VersionManager::resetHandles() {
 
 void VersionManager::sendEvent(int code, bool ok, bool done, double progress, double speed, int32_t kind,
                                bool cancelled) {
-  if (!updateHandler_.callable()) return;
-  lua_State* L = UpdateScriptHandler::state();
-  lua_pushinteger(L, code);
-  lua_pushboolean(L, ok);
-  lua_pushboolean(L, done);
-  lua_pushnumber(L, progress);
-  lua_pushnumber(L, speed);
-  lua_pushinteger(L, kind);
-  lua_pushboolean(L, cancelled);
-  updateHandler_.call(7);
+  updateHandler_.callPackEvent(code, ok, done, progress, speed, kind, cancelled);
 }
 
 void VersionManager::sendVersionResult() {
