@@ -12,7 +12,27 @@ struct Vec3 {
   Vec3() = default;
   Vec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
   bool operator==(const Vec3&) const = default;
+
+  Vec3 operator+(const Vec3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  Vec3 operator-(const Vec3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  Vec3 operator-() const { return {-x, -y, -z}; }
+  Vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
+  Vec3& operator+=(const Vec3& o) { x += o.x; y += o.y; z += o.z; return *this; }
+  Vec3& operator-=(const Vec3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
+  Vec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+  float dot(const Vec3& o) const { return x * o.x + y * o.y + z * o.z; }
+  Vec3 cross(const Vec3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+  float length() const { return std::sqrt(dot(*this)); }
+  float lengthSquared() const { return dot(*this); }
+  // The unit vector; a zero (or non-finite) vector comes back unchanged, never NaN.
+  Vec3 normalized() const {
+    const float len = length();
+    if (!(len > 0) || !std::isfinite(len)) return *this;
+    return *this * (1.0f / len);
+  }
 };
+
+struct Quaternion;
 
 struct Mat4 {
   float m[16];
@@ -67,6 +87,33 @@ struct Mat4 {
     return r;
   }
 
+  // Rotation by `radians` about `axis` (normalised here; a zero axis gives the identity).
+  static Mat4 rotation(const Vec3& axis, float radians);
+  // Rotation by a unit quaternion.
+  static Mat4 rotation(const Quaternion& q);
+  // translation * rotation * scale: scale first, then rotate, then move.
+  static Mat4 fromTranslationRotationScale(const Vec3& translation, const Quaternion& rotation, const Vec3& scale);
+  // The view matrix of a camera at `eye` turned by `orientation` (looking
+  // down its own -z): the inverse of translation(eye) * rotation(orientation).
+  static Mat4 createViewMatrix(const Vec3& eye, const Quaternion& orientation);
+  // The GL perspective projection; `fovYDegrees` is the full vertical angle.
+  static Mat4 perspective(float fovYDegrees, float aspect, float nearZ, float farZ);
+
+  // The general inverse. A singular matrix gives false and leaves `out` alone.
+  bool inverse(Mat4& out) const;
+  // The inverse, or the identity for a singular matrix.
+  Mat4 inverse() const {
+    Mat4 r;
+    if (!inverse(r)) r.setIdentity();
+    return r;
+  }
+  Mat4 transposed() const {
+    Mat4 r;
+    for (int c = 0; c < 4; ++c)
+      for (int row = 0; row < 4; ++row) r.m[row * 4 + c] = m[c * 4 + row];
+    return r;
+  }
+
   Mat4 operator*(const Mat4& b) const {
     Mat4 r;
     for (int col = 0; col < 4; ++col) {
@@ -93,3 +140,5 @@ struct Mat4 {
 };
 
 }  // namespace kiln
+
+#include "engine/core/Quaternion.h"
