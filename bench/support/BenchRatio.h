@@ -4,7 +4,9 @@
 //
 //   KILN_BENCH_MAIN({{"BM_Ours/1000", "BM_Anchor/1000"}, ...})
 //
-// Names are Google Benchmark run names; a ratio above 1 means slower than the anchor.
+// Names are Google Benchmark run names. Each line shows both times (real time
+// per iteration, ns) and `ratio=` anchor time / our time: a throughput ratio,
+// above 1 means faster than the anchor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,15 +27,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-    std::printf("\n%-48s %-40s %10s\n", "figure", "anchor (same run)", "ratio");
+    std::printf("\n%-48s %-40s %14s %14s %s\n", "figure", "anchor (same run)", "ours ns", "anchor ns",
+                "ratio (anchor/ours)");
     for (const auto& [figure, anchor] : pairs) {
       auto f = times_.find(figure);
       auto a = times_.find(anchor);
-      if (f == times_.end() || a == times_.end() || a->second <= 0) {
-        std::printf("%-48s %-40s %10s\n", figure.c_str(), anchor.c_str(), "n/a");
+      if (f == times_.end() || a == times_.end() || f->second <= 0) {
+        std::printf("%-48s %-40s %14s %14s ratio=n/a\n", figure.c_str(), anchor.c_str(), "-", "-");
         continue;
       }
-      std::printf("%-48s %-40s %9.3fx\n", figure.c_str(), anchor.c_str(), f->second / a->second);
+      std::printf("%-48s %-40s %14.1f %14.1f ratio=%.3f\n", figure.c_str(), anchor.c_str(), f->second,
+                  a->second, a->second / f->second);
     }
   }
 
