@@ -1,47 +1,25 @@
-// TimerQuest::Update against a std::priority_queue scheduler doing the same
-// work, and hashString against std::hash<std::string_view>. Each measured
-// figure is printed with its anchor's time from the same run as a ratio
-// (the "x_anchor" counter: measured time / anchor time).
+// TimerQuest::Update against binary-heap schedulers doing the same work (one
+// inlined into the loop, one called across a translation unit as TimerQuest
+// is), over 1 000, 10 000 and 100 000 quests; one-shot quests re-added every
+// Update; and hashString against std::hash<std::string_view>. Ratios (anchor
+// time / ours) follow the table.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <queue>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/BenchRatio.h"
+#include "HeapScheduler.h"
 #include "app/StringHash.h"
 #include "app/TimerQuest.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::map<std::string, double>& anchors() {
-  static std::map<std::string, double> table;
-  return table;
-}
-
-// Runs the benchmark loop and returns nanoseconds per iteration.
-template <class F>
-double timedLoop(benchmark::State& state, F&& body) {
-  const auto start = Clock::now();
-  for (auto _ : state) body();
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  return state.iterations() ? ns / static_cast<double>(state.iterations()) : 0;
-}
-
-void recordAnchor(const std::string& name, double ns) { anchors()[name] = ns; }
-
-void reportRatio(benchmark::State& state, const std::string& anchor, double ns) {
-  auto it = anchors().find(anchor);
-  if (it != anchors().end() && it->second > 0) state.counters["x_anchor"] = ns / it->second;
-}
-
-// ---------------------------------------------------------------- timers
+using kiln::bench::HeapScheduler;
+using kiln::bench::OutOfLineHeapScheduler;
 
 uint64_t g_calls = 0;
 int countCall(int) {
@@ -51,99 +29,100 @@ int countCall(int) {
 void dropNothing(int) {}
 const kiln::QuestCalls kCountingCalls{&countCall, &dropNothing};
 
-constexpr int kQuests = 10000;
-constexpr double kPeriod = 100.0;   // quest i first runs at kPeriod + i * kSpacing
-constexpr double kSpacing = 0.01;   // so 100 quests fall due each second
+constexpr double kPeriod = 100.0;  // quest i first runs at kPeriod + i * spacing
+// 100 quests fall due each second whatever the count.
+double spacing(int quests) { return 100.0 / quests; }
 
-// A binary-heap scheduler of period quests: the anchor.
-class HeapScheduler {
- public:
-  void add(int handler, double period) {
-    heap_.push({now_ + period, period, ++sequence_, handler});
-  }
-  void update(double now) {
-    now_ = now;
-    while (!heap_.empty() && heap_.top().next <= now) {
-      Entry e = heap_.top();
-      heap_.pop();
-      countCall(e.handler);
-      e.next += e.period;
-      again_.push_back(e);
-    }
-    for (const Entry& e : again_) heap_.push(e);  // not run again in this update
-    again_.clear();
-  }
-  void setNow(double now) { now_ = now; }
-
- private:
-  struct Entry {
-    double next;
-    double period;
-    uint64_t sequence;
-    int handler;
-  };
-  struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-      return a.next != b.next ? a.next > b.next : a.sequence < b.sequence;  // newest first among equals
-    }
-  };
-  std::priority_queue<Entry, std::vector<Entry>, Later> heap_;
-  std::vector<Entry> again_;
-  uint64_t sequence_ = 0;
-  double now_ = 0;
-};
-
-void fillTimerQuest(kiln::TimerQuest& quests) {
-  for (int i = 0; i < kQuests; ++i) {
-    quests.Update(i * kSpacing, 0);  // the first run is one period after the last Update
-    quests.AddPeriodQuest(i + 1, kPeriod, -1);
-  }
-}
-
-void fillHeap(HeapScheduler& heap) {
-  for (int i = 0; i < kQuests; ++i) {
-    heap.setNow(i * kSpacing);
+template <class Scheduler>
+void fillHeap(Scheduler& heap, int quests) {
+  for (int i = 0; i < quests; ++i) {
+    heap.setNow(i * spacing(quests));
     heap.add(i + 1, kPeriod);
   }
 }
 
-// Nothing due: every Update is at a time before the first run.
-void BM_HeapUpdateNoneDue(benchmark::State& state) {
-  HeapScheduler heap;
-  fillHeap(heap);
-  recordAnchor("none", timedLoop(state, [&] { heap.update(50.0); }));
+void fillTimerQuest(kiln::TimerQuest& quests, int count) {
+  for (int i = 0; i < count; ++i) {
+    quests.Update(i * spacing(count), 0);  // the first run is one period after the last Update
+    quests.AddPeriodQuest(i + 1, kPeriod, -1);
+  }
 }
 
-void BM_TimerQuestUpdateNoneDue(benchmark::State& state) {
+// Nothing due: every Update is at a time before the first run.
+template <class Scheduler>
+void BM_HeapNoneDue(benchmark::State& state) {
+  Scheduler heap(&countCall);
+  fillHeap(heap, static_cast<int>(state.range(0)));
+  for (auto _ : state) heap.update(50.0);
+}
+
+void BM_TimerQuestNoneDue(benchmark::State& state) {
   kiln::TimerQuest quests(kCountingCalls);
-  fillTimerQuest(quests);
-  reportRatio(state, "none", timedLoop(state, [&] { quests.Update(50.0, 0); }));
+  fillTimerQuest(quests, static_cast<int>(state.range(0)));
+  for (auto _ : state) quests.Update(50.0, 0);
 }
 
 // A few due: each Update moves 0.03 s on, so about 3 quests run and are
 // rescheduled per Update, in a steady state.
-void BM_HeapUpdateFewDue(benchmark::State& state) {
-  HeapScheduler heap;
-  fillHeap(heap);
+template <class Scheduler>
+void BM_HeapFewDue(benchmark::State& state) {
+  Scheduler heap(&countCall);
+  fillHeap(heap, static_cast<int>(state.range(0)));
   double now = kPeriod;
-  const uint64_t before = g_calls;
-  recordAnchor("few", timedLoop(state, [&] { heap.update(now += 0.03); }));
-  state.counters["runs_per_update"] = static_cast<double>(g_calls - before) / static_cast<double>(state.iterations());
+  for (auto _ : state) heap.update(now += 0.03);
 }
 
-void BM_TimerQuestUpdateFewDue(benchmark::State& state) {
+void BM_TimerQuestFewDue(benchmark::State& state) {
   kiln::TimerQuest quests(kCountingCalls);
-  fillTimerQuest(quests);
+  fillTimerQuest(quests, static_cast<int>(state.range(0)));
   double now = kPeriod;
   const uint64_t before = g_calls;
-  reportRatio(state, "few", timedLoop(state, [&] { quests.Update(now += 0.03, 0); }));
-  state.counters["runs_per_update"] = static_cast<double>(g_calls - before) / static_cast<double>(state.iterations());
+  for (auto _ : state) quests.Update(now += 0.03, 0);
+  state.counters["runs_per_update"] =
+      static_cast<double>(g_calls - before) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_HeapUpdateNoneDue);
-BENCHMARK(BM_TimerQuestUpdateNoneDue);
-BENCHMARK(BM_HeapUpdateFewDue);
-BENCHMARK(BM_TimerQuestUpdateFewDue);
+// One-shot quests: N are waiting; every Update runs the few that are due and
+// the script adds as many new ones, so ids keep growing and finished ids leave
+// the index from its oldest end.
+constexpr int kOneShotDuePerUpdate = 3;
+
+template <class Scheduler>
+void BM_HeapOneShot(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Scheduler heap(&countCall);
+  for (int i = 0; i < n; ++i) heap.addOnce(i + 1, 1.0 + i * 0.001);
+  double now = 1.0;
+  int handler = n;
+  for (auto _ : state) {
+    heap.update(now += 0.001 * kOneShotDuePerUpdate);
+    heap.setNow(now);
+    for (int k = 0; k < kOneShotDuePerUpdate; ++k) heap.addOnce(++handler, n * 0.001);
+  }
+}
+
+void BM_TimerQuestOneShot(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  kiln::TimerQuest quests(kCountingCalls);
+  for (int i = 0; i < n; ++i) quests.AddDelayQuest(i + 1, 1.0 + i * 0.001);
+  double now = 1.0;
+  int handler = n;
+  for (auto _ : state) {
+    quests.Update(now += 0.001 * kOneShotDuePerUpdate, 0);
+    for (int k = 0; k < kOneShotDuePerUpdate; ++k) quests.AddDelayQuest(++handler, n * 0.001);
+  }
+}
+
+#define KILN_TIMER_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(BM_HeapNoneDue<HeapScheduler>) KILN_TIMER_SIZES;
+BENCHMARK(BM_HeapNoneDue<OutOfLineHeapScheduler>) KILN_TIMER_SIZES;
+BENCHMARK(BM_TimerQuestNoneDue) KILN_TIMER_SIZES;
+BENCHMARK(BM_HeapFewDue<HeapScheduler>) KILN_TIMER_SIZES;
+BENCHMARK(BM_HeapFewDue<OutOfLineHeapScheduler>) KILN_TIMER_SIZES;
+BENCHMARK(BM_TimerQuestFewDue) KILN_TIMER_SIZES;
+BENCHMARK(BM_HeapOneShot<HeapScheduler>) KILN_TIMER_SIZES;
+BENCHMARK(BM_HeapOneShot<OutOfLineHeapScheduler>) KILN_TIMER_SIZES;
+BENCHMARK(BM_TimerQuestOneShot) KILN_TIMER_SIZES;
 
 // ---------------------------------------------------------------- hash
 
@@ -174,29 +153,40 @@ size_t totalBytes() {
 void BM_StdHash(benchmark::State& state) {
   const auto& names = resourceNames();
   std::hash<std::string_view> hasher;
-  const double ns = timedLoop(state, [&] {
+  for (auto _ : state) {
     size_t sum = 0;
     for (const auto& s : names) sum += hasher(std::string_view(s));
     benchmark::DoNotOptimize(sum);
-  });
-  recordAnchor("hash", ns);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes()));
 }
 
 void BM_HashString(benchmark::State& state) {
   const auto& names = resourceNames();
-  const double ns = timedLoop(state, [&] {
+  for (auto _ : state) {
     uint32_t sum = 0;
     for (const auto& s : names) sum += kiln::hashString(s.c_str(), 0);
     benchmark::DoNotOptimize(sum);
-  });
-  reportRatio(state, "hash", ns);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes()));
 }
 
 BENCHMARK(BM_StdHash);
 BENCHMARK(BM_HashString);
 
+std::vector<std::pair<std::string, std::string>> ratioPairs() {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const char* kind : {"NoneDue", "FewDue", "OneShot"}) {
+    for (const char* n : {"1000", "10000", "100000"}) {
+      const std::string ours = std::string("BM_TimerQuest") + kind + "/" + n;
+      pairs.push_back({ours, std::string("BM_Heap") + kind + "<OutOfLineHeapScheduler>/" + n});
+      pairs.push_back({ours, std::string("BM_Heap") + kind + "<HeapScheduler>/" + n});
+    }
+  }
+  pairs.push_back({"BM_HashString", "BM_StdHash"});
+  return pairs;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+KILN_BENCH_MAIN(ratioPairs())

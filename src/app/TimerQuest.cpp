@@ -60,8 +60,6 @@ TimerQuest::TimerQuest(const QuestCalls& calls) : calls_(calls) { due_.reserve(1
 
 TimerQuest::~TimerQuest() { Stop(); }
 
-bool TimerQuest::validTime(double value) { return std::isfinite(value); }
-
 TimerQuestItem* TimerQuest::newItem(int handler) {
   void* block;
   if (!pool_.empty()) {
@@ -80,7 +78,7 @@ TimerQuestItem* TimerQuest::newItem(int handler) {
 
 uint32_t TimerQuest::schedule(TimerQuestItem* item) {
   schedule_.insert({scheduleKey(item->next), item});
-  ids_.insert({item->id, item});
+  ids_.insert(item->id, item);
   return item->id;
 }
 
@@ -118,10 +116,10 @@ uint32_t TimerQuest::AddRunTimesQuest(int handler, double interval, uint32_t tim
 }
 
 void TimerQuest::CancelQuest(uint32_t id) {
-  auto it = ids_.find(id);
-  if (it == ids_.end()) return;
-  it->second->active = false;
-  ids_.erase(it);
+  TimerQuestItem** found = ids_.find(id);
+  if (!found) return;
+  (*found)->active = false;
+  ids_.erase(id);
 }
 
 void TimerQuest::release(TimerQuestItem* item) {
@@ -150,6 +148,8 @@ void TimerQuest::Update(double now, double) {
   if (updating_ || !validTime(now)) return;
   now_ = now;
   const float k = scheduleKey(now);
+  // Most Updates find nothing due: the first key tells without a bisection.
+  if (schedule_.empty() || schedule_.begin()->first > k) return;
   auto p = schedule_.lower_bound(k);
   // Only the first of the quests due exactly now is taken; the others wait
   // for the next Update.
@@ -188,17 +188,17 @@ bool TimerQuest::validate() const {
     if (pair.first != scheduleKey(item->next)) return false;
     if (item->active) {
       ++activeScheduled;
-      auto it = ids_.find(item->id);
-      if (it == ids_.end() || it->second != item) return false;
+      TimerQuestItem* const* found = ids_.find(item->id);
+      if (!found || *found != item) return false;
     }
   }
   std::unordered_set<const TimerQuestItem*> due(due_.begin() + dueIndex_, due_.end());
-  for (size_t i = 0; i < ids_.size(); ++i) {
-    const TimerQuestItem* item = ids_[i].second;
-    if (!item->active || item->id != ids_[i].first) return false;
-    if (!scheduled.count(item) && !due.count(item)) return false;
-    if (i > 0 && ids_[i - 1].first == ids_[i].first) return false;  // ids are unique
-  }
+  bool indexOk = true;  // ids are unique by construction of the index
+  ids_.forEach([&](uint32_t id, const TimerQuestItem* item) {
+    if (!item->active || item->id != id) indexOk = false;
+    else if (!scheduled.count(item) && !due.count(item)) indexOk = false;
+  });
+  if (!indexOk) return false;
   for (const void* block : pool_)
     if (scheduled.count(static_cast<const TimerQuestItem*>(block))) return false;
   return updating_ || ids_.size() == activeScheduled;

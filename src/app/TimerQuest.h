@@ -6,7 +6,9 @@
 // time is a number the script passed to Update.
 //
 // The schedule is a VectorMap keyed by the next run time in single
-// precision, so an Update with nothing due costs one bisection. Quest blocks
+// precision: an Update with nothing due costs one comparison with the first
+// key, and the due prefix is consumed by advancing the map's head. Ids are
+// found through a hash index. Quest blocks
 // are recycled through a pool: steady-state scheduling allocates nothing.
 //
 // Main thread only. Quest functions may add, cancel and stop on the same
@@ -14,6 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <cmath>
+
+#include "app/QuestIdIndex.h"
 #include "app/VectorMap.h"
 
 namespace kiln {
@@ -77,7 +82,7 @@ class TimerQuest {
   void Update(double now, double unusedSecond);
 
   // True when `value` is a time these operations accept.
-  static bool validTime(double value);
+  static bool validTime(double value) { return std::isfinite(value); }
 
   // Inspection, for tests and tools.
   double now() const { return now_; }
@@ -97,7 +102,7 @@ class TimerQuest {
   VectorMap<float, TimerQuestItem*> schedule_;
   uint32_t idCounter_ = 0;
   double now_ = 0;
-  VectorMap<uint32_t, TimerQuestItem*> ids_;
+  QuestIdIndex<TimerQuestItem*> ids_;
   std::vector<TimerQuestItem*> due_;  // only inside Update
   size_t dueIndex_ = 0;               // the entry of due_ being run
   std::vector<void*> pool_;

@@ -5,6 +5,12 @@
 // entries and are read far more often than changed (the timer indexes, task
 // and segment indexes, emitter lists by name).
 //
+// Erasing a prefix (the due entries of a schedule) only advances a head
+// offset; the dead front is compacted once it holds half of the array, and an
+// insert in front of every key reuses a dead slot. So a schedule consumed
+// from the front costs no shifting per erase. Dead slots keep their old values
+// until compaction, which suits the plain keys and pointers stored here.
+//
 // Duplicate keys are allowed. An inserted pair goes in front of every pair
 // with an equal key, so among equal keys the most recently inserted comes
 // first; callers that want unique keys call find() before insert().
@@ -48,11 +54,13 @@ class VectorMap {
   bool contains(const Key& key) const { return find(key) != items_.end(); }
 
   // Inserts in front of every equal key; never fails.
-  std::pair<iterator, bool> insert(const value_type& pair) {
-    return {items_.insert(lower_bound(pair.first), pair), true};
-  }
+  std::pair<iterator, bool> insert(const value_type& pair) { return insert(value_type(pair)); }
   std::pair<iterator, bool> insert(value_type&& pair) {
     const size_t at = lowerIndex(pair.first);
+    if (at == head_ && head_ > 0) {
+      items_[--head_] = std::move(pair);
+      return {items_.begin() + head_, true};
+    }
     return {items_.insert(items_.begin() + at, std::move(pair)), true};
   }
 
@@ -60,29 +68,46 @@ class VectorMap {
   size_type erase(const Key& key) {
     iterator it = find(key);
     if (it == items_.end()) return 0;
-    items_.erase(it);
+    erase(it);
     return 1;
   }
-  iterator erase(const_iterator position) { return items_.erase(position); }
-  iterator erase(const_iterator first, const_iterator last) { return items_.erase(first, last); }
+  iterator erase(const_iterator position) { return erase(position, position + 1); }
+  iterator erase(const_iterator first, const_iterator last) {
+    const size_t from = static_cast<size_t>(first - items_.cbegin());
+    if (from != head_ || first == last) return items_.erase(first, last);
+    head_ += static_cast<size_t>(last - first);
+    if (head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    } else if (head_ >= kCompactAt && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return items_.begin() + head_;
+  }
 
   // Removes every pair; the capacity stays.
-  void clear() { items_.clear(); }
-  void reserve(size_type n) { items_.reserve(n); }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+  void reserve(size_type n) { items_.reserve(head_ + n); }
 
-  iterator begin() { return items_.begin(); }
+  iterator begin() { return items_.begin() + head_; }
   iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
+  const_iterator begin() const { return items_.begin() + head_; }
   const_iterator end() const { return items_.end(); }
-  size_type size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  size_type size() const { return items_.size() - head_; }
+  bool empty() const { return items_.size() == head_; }
   size_type capacity() const { return items_.capacity(); }
-  value_type& operator[](size_type index) { return items_[index]; }
-  const value_type& operator[](size_type index) const { return items_[index]; }
+  value_type& operator[](size_type index) { return items_[head_ + index]; }
+  const value_type& operator[](size_type index) const { return items_[head_ + index]; }
 
-  // The keys are in ascending order (no pair's key is less than its predecessor's).
+  // The keys are in ascending order (no pair's key is less than its
+  // predecessor's) and the head lies inside the array.
   bool validate() const {
-    for (size_t i = 1; i < items_.size(); ++i)
+    if (head_ > items_.size()) return false;
+    for (size_t i = head_ + 1; i < items_.size(); ++i)
       if (compare_(items_[i].first, items_[i - 1].first)) return false;
     return true;
   }
@@ -91,8 +116,8 @@ class VectorMap {
   // Bisection by halving a count: when the middle pair's key is less than
   // `key` the search moves past the middle pair.
   size_t lowerIndex(const Key& key) const {
-    size_t first = 0;
-    size_t count = items_.size();
+    size_t first = head_;
+    size_t count = items_.size() - head_;
     while (count > 0) {
       const size_t half = count / 2;
       const size_t middle = first + half;
@@ -106,7 +131,12 @@ class VectorMap {
     return first;
   }
 
+  // Below this many dead slots the front is never compacted (small maps
+  // would otherwise move their whole array at every other erase).
+  static constexpr size_t kCompactAt = 16;
+
   Storage items_;
+  size_t head_ = 0;  // items_[0, head_) are erased pairs not yet compacted away
   [[no_unique_address]] Compare compare_{};
 };
 

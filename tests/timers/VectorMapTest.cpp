@@ -71,6 +71,58 @@ TEST(VectorMap, MatchesAMultimapModel) {
   }
 }
 
+// A schedule's use: prefixes erased (only the head moves), new earliest keys
+// inserted into dead slots, lookups and single erases anywhere, against the
+// same multimap model, with compaction crossed many times.
+TEST(VectorMap, PrefixErasesMatchTheModel) {
+  std::mt19937 random(11);
+  VectorMap<int, int> map;
+  std::multimap<int, int> model;
+  int low = 0;
+  for (int step = 0; step < 40000; ++step) {
+    switch (random() % 5) {
+      case 0:
+      case 1: {
+        const int key = low + static_cast<int>(random() % 200);
+        map.insert({key, step});
+        model.emplace_hint(model.lower_bound(key), key, step);
+        break;
+      }
+      case 2: {  // a new earliest key, as a re-added quest due soonest
+        const int key = map.empty() ? low : map.begin()->first - static_cast<int>(random() % 2);
+        map.insert({key, step});
+        model.emplace_hint(model.lower_bound(key), key, step);
+        break;
+      }
+      case 3: {  // everything below a bound, as an Update takes its due prefix
+        low += static_cast<int>(random() % 8);
+        map.erase(map.begin(), map.lower_bound(low));
+        model.erase(model.begin(), model.lower_bound(low));
+        break;
+      }
+      case 4: {
+        const int key = low + static_cast<int>(random() % 200);
+        const size_t removed = map.erase(key);
+        auto it = model.lower_bound(key);
+        const bool present = it != model.end() && it->first == key;
+        if (present) model.erase(it);
+        ASSERT_EQ(removed, present ? 1u : 0u);
+        break;
+      }
+    }
+    ASSERT_TRUE(map.validate());
+    ASSERT_EQ(map.size(), model.size());
+    ASSERT_EQ(map.empty(), model.empty());
+    if (step % 101 == 0) {
+      ASSERT_TRUE(std::equal(map.begin(), map.end(), model.begin(), model.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }));
+      for (size_t i = 0; i < map.size(); ++i) ASSERT_EQ(&map[i], &*(map.begin() + static_cast<long>(i)));
+    }
+  }
+  // The dead front does not grow without bound.
+  EXPECT_LE(map.capacity(), 4 * (model.size() + 64));
+}
+
 TEST(VectorMap, CustomOrdering) {
   VectorMap<int, int, std::greater<int>> map;
   for (int k : {3, 1, 2}) map.insert({k, k});

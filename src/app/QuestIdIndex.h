@@ -1,0 +1,114 @@
+#pragma once
+// The id index of a TimerQuest: quest id -> quest block, as an open-addressed
+// hash table with linear probing and backward-shift deletion (no tombstones).
+// Ids only grow, so a sorted index would erase finished ids from its front;
+// here insert, find and erase are O(1) and, once the table has grown to the
+// schedule's size, allocate nothing. Id 0 marks an empty slot (never an id).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kiln {
+
+template <class Value>
+class QuestIdIndex {
+ public:
+  size_t size() const { return count_; }
+
+  Value* find(uint32_t id) {
+    if (count_ == 0 || id == 0) return nullptr;
+    for (size_t i = slotOf(id);; i = (i + 1) & mask_) {
+      if (slots_[i].id == id) return &slots_[i].value;
+      if (slots_[i].id == 0) return nullptr;
+    }
+  }
+  const Value* find(uint32_t id) const { return const_cast<QuestIdIndex*>(this)->find(id); }
+  bool contains(uint32_t id) const { return find(id) != nullptr; }
+
+  // Adds or replaces the value of `id` (not 0).
+  void insert(uint32_t id, Value value) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    for (size_t i = slotOf(id);; i = (i + 1) & mask_) {
+      if (slots_[i].id == id) {
+        slots_[i].value = value;
+        return;
+      }
+      if (slots_[i].id == 0) {
+        slots_[i] = {id, value};
+        ++count_;
+        return;
+      }
+    }
+  }
+
+  // Removes `id`; returns false when it was not there.
+  bool erase(uint32_t id) {
+    if (count_ == 0 || id == 0) return false;
+    size_t i = slotOf(id);
+    while (slots_[i].id != id) {
+      if (slots_[i].id == 0) return false;
+      i = (i + 1) & mask_;
+    }
+    // Shift later members of the probe run back into the hole so that every
+    // entry stays reachable from its home slot without tombstones.
+    for (size_t j = (i + 1) & mask_; slots_[j].id != 0; j = (j + 1) & mask_) {
+      const size_t home = slotOf(slots_[j].id);
+      // Move j into the hole i unless its home lies cyclically in (i, j].
+      const bool homeBetween = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (!homeBetween) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = {};
+    --count_;
+    return true;
+  }
+
+  void clear() {
+    for (Slot& slot : slots_) slot = {};
+    count_ = 0;
+  }
+
+  // Calls fn(id, value) for every entry, in no particular order.
+  template <class Fn>
+  void forEach(Fn&& fn) const {
+    for (const Slot& slot : slots_)
+      if (slot.id != 0) fn(slot.id, slot.value);
+  }
+
+  // Every entry is reachable from its home slot and the count is right.
+  bool validate() const {
+    size_t n = 0;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].id == 0) continue;
+      ++n;
+      if (find(slots_[i].id) != &slots_[i].value) return false;
+    }
+    return n == count_;
+  }
+
+ private:
+  struct Slot {
+    uint32_t id = 0;
+    Value value{};
+  };
+
+  size_t slotOf(uint32_t id) const { return (id * 2654435761u) & mask_; }
+
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.id != 0) insert(slot.id, slot.value);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace kiln
