@@ -1,6 +1,8 @@
 // Messages per second from the server socket to the script's "OnNetRecv",
-// for each worker, against a plain blocking recv loop reading the same
-// stream in the same run. The sender writes bursts of packets and waits for
+// for each worker, against two anchors reading the same stream in the same
+// run: a blocking loop that frames the stream itself and calls the same
+// script callback per packet (the fair anchor: same script work, no worker),
+// and a plain blocking recv loop (bytes only). The sender writes bursts of packets and waits for
 // a 4-byte acknowledgement after each, so no worker's buffers can overflow
 // (a server that outpaces the scripts closes the connection by design).
 #include <arpa/inet.h>
@@ -134,6 +136,48 @@ double blockingRecvRate(const std::string& stream) {
   return kPackets / seconds;
 }
 
+// The fair anchor: blocking reads, framing inline, the same "OnNetRecv"
+// through the same callback object, one call per packet.
+double blockingScriptRate(lua_State* L, const std::string& stream) {
+  Sender sender(stream);
+  runLua(L, "received = 0 last = -1");
+  ILuaNetCallback callback;
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(sender.port());
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  static char buffer[1 << 17];
+  const size_t burstBytes = static_cast<size_t>(kBurst) * kPacketSize;
+  for (int first = 0; first < kPackets; first += kBurst) {
+    size_t got = 0, parsed = 0;
+    while (got < burstBytes) {
+      const ssize_t k = ::recv(fd, buffer + got, burstBytes - got, 0);
+      if (k <= 0) return 0;
+      got += static_cast<size_t>(k);
+      while (got - parsed >= 7) {
+        const auto* p = reinterpret_cast<const unsigned char*>(buffer) + parsed;
+        const uint32_t total = readU32(p);
+        if (got - parsed < total) break;
+        callback.onRecv(readU16(p + 4), p[6] != 0, reinterpret_cast<const char*>(p) + 7, total - 7);
+        parsed += total;
+      }
+    }
+    sendAll(fd, kAck, sizeof kAck);
+  }
+  const double seconds = secondsSince(start);
+  ::close(fd);
+  lua_getglobal(L, "last");
+  const int last = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  if (last != kPackets - 1) return 0;
+  return kPackets / seconds;
+}
+
 double workerRate(lua_State* L, const std::string& stream, int kind) {
   Sender sender(stream);
   runLua(L, "received = 0 last = -1");
@@ -186,11 +230,16 @@ int main() {
   std::printf("net throughput: %d packets of %d bytes in acknowledged bursts of %d, default limit of 50 per update\n",
               kPackets, kPacketSize, kBurst);
   const char* names[] = {"Network0", "Network1", "Network2"};
+  std::printf("  ratio = anchor time / ours (above 1: faster than the anchor)\n");
   for (int kind = 0; kind < 3; ++kind) {
-    const double anchor = blockingRecvRate(stream);
+    const double scripted = blockingScriptRate(L, stream);
+    const double bytesOnly = blockingRecvRate(stream);
     const double rate = workerRate(L, stream, kind);
-    std::printf("  %s: %10.0f msg/s to OnNetRecv; blocking recv loop %10.0f msg/s; ratio %.3f\n", names[kind], rate,
-                anchor, anchor > 0 ? rate / anchor : 0.0);
+    std::printf("  %s: %6.1f ns/packet to OnNetRecv; same-script blocking loop %6.1f ns/packet ratio=%.3f; "
+                "bytes-only recv loop %6.1f ns/packet ratio=%.3f\n",
+                names[kind], rate > 0 ? 1e9 / rate : 0.0, scripted > 0 ? 1e9 / scripted : 0.0,
+                scripted > 0 ? rate / scripted : 0.0, bytesOnly > 0 ? 1e9 / bytesOnly : 0.0,
+                bytesOnly > 0 ? rate / bytesOnly : 0.0);
   }
   closeBenchLua();
   return 0;

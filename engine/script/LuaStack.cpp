@@ -46,7 +46,12 @@ void LuaStack::reportError(const char* message) {
 
 int LuaStack::protectedCall(int numArgs, int numResults) {
   const int functionIndex = lua_gettop(L_) - numArgs;
-  lua_pushcfunction(L_, traceback);
+  // pushcfunction would make a new closure on every call.
+  if (tracebackRef_ == LUA_NOREF) {
+    lua_pushcfunction(L_, traceback);
+    tracebackRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
   lua_insert(L_, functionIndex);
   const int status = lua_pcall(L_, numArgs, numResults, functionIndex);
   lua_remove(L_, functionIndex);
@@ -66,8 +71,26 @@ int LuaStack::executeString(const char* code) {
   return protectedCall(0, 0) == 0 ? 0 : 1;
 }
 
-int LuaStack::executeGlobalFunction(const char* name, int numArgs) {
+void LuaStack::pushGlobal(const char* name) {
+  for (const CachedName& cached : names_) {
+    if (cached.pointer == name && cached.text == name) {
+      lua_rawgeti(L_, LUA_REGISTRYINDEX, cached.ref);
+      lua_gettable(L_, LUA_GLOBALSINDEX);
+      return;
+    }
+  }
+  if (names_.size() < kCachedNames) {
+    lua_pushstring(L_, name);
+    names_.push_back({name, name, luaL_ref(L_, LUA_REGISTRYINDEX)});
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, names_.back().ref);
+    lua_gettable(L_, LUA_GLOBALSINDEX);
+    return;
+  }
   lua_getglobal(L_, name);
+}
+
+int LuaStack::executeGlobalFunction(const char* name, int numArgs) {
+  pushGlobal(name);
   if (!lua_isfunction(L_, -1)) {
     lua_pop(L_, 1 + numArgs);
     reportError((std::string("global '") + name + "' is not a function").c_str());
@@ -79,7 +102,7 @@ int LuaStack::executeGlobalFunction(const char* name, int numArgs) {
 
 int LuaStack::executeGlobalFunctionWithParam(const char* name, int numArgs) {
   int result = 0;
-  lua_getglobal(L_, name);
+  pushGlobal(name);
   if (!lua_isfunction(L_, -1)) {
     reportError((std::string("global '") + name + "' is not a function").c_str());
   } else {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -62,8 +63,22 @@ class LuaStack {
  private:
   // pcall with a traceback handler; the function and its arguments are on top.
   int protectedCall(int numArgs, int numResults);
+  // Pushes the global `name` (looked up every time, so a script that replaces
+  // it is followed; __index on the globals table still applies). The names
+  // the engine calls every frame or packet keep their interned key in the
+  // registry, so the lookup hashes nothing.
+  void pushGlobal(const char* name);
+
+  struct CachedName {
+    const char* pointer;  // the caller's text, compared by address, then by content
+    std::string text;
+    int ref;              // registry reference of the interned string
+  };
+  static constexpr size_t kCachedNames = 16;
 
   lua_State* L_;
+  int tracebackRef_ = LUA_NOREF;  // the traceback handler, made once
+  std::vector<CachedName> names_;
   std::function<void()> afterClose_;
   uint64_t errorCount_ = 0;
   ErrorReporter errorReporter_;

@@ -7,19 +7,32 @@ namespace kiln {
 
 NetBuffer::NetBuffer(uint32_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {}
 
+void NetBuffer::compact() {
+  if (head_ == 0) return;
+  if (size_) std::memmove(bytes_.get(), bytes_.get() + head_, size_);
+  head_ = 0;
+}
+
+char* NetBuffer::prepareTail(uint32_t& room) {
+  if (tailRoom() < capacity_ / 4) compact();
+  room = tailRoom();
+  return bytes_.get() + head_ + size_;
+}
+
 bool NetBuffer::append(const void* bytes, uint32_t n) {
   if (n > freeSpace()) return false;
-  if (n) std::memcpy(end(), bytes, n);
+  if (n > tailRoom()) compact();
+  if (n) std::memcpy(bytes_.get() + head_ + size_, bytes, n);
   size_ += n;
   return true;
 }
 
 void NetBuffer::consumeFront(uint32_t n) {
   if (n >= size_) {
-    size_ = 0;
+    size_ = head_ = 0;
     return;
   }
-  std::memmove(bytes_.get(), bytes_.get() + n, size_ - n);
+  head_ += n;
   size_ -= n;
 }
 
@@ -38,6 +51,7 @@ void NetBuffer::swap(NetBuffer& other) {
   std::swap(bytes_, other.bytes_);
   std::swap(capacity_, other.capacity_);
   std::swap(size_, other.size_);
+  std::swap(head_, other.head_);
 }
 
 }  // namespace kiln

@@ -66,6 +66,11 @@ void Network1::update() {
   if (!mainReceive_.empty()) {
     const SplitResult result = deliverPackets();
     if (result.interrupted || result.protocolError) return;
+    // A full slice means more packets wait in the main buffer: with nothing
+    // to send, the worker need not be woken (a futex wake per update) until
+    // they are delivered. A partial packet never reaches the limit, so the
+    // stream is always fetched further once the buffer is drained.
+    if (result.delivered >= packetLimit_ && mainSend_.empty()) return;
   }
   if (busy_) return;
   {

@@ -133,7 +133,9 @@ bool NetworkBase::socketStep(int fd, NetBuffer& receive, NetBuffer& send) {
   if (ready == 0) return true;
   if (p.revents & (POLLERR | POLLNVAL)) return false;
   if (p.revents & (POLLIN | POLLHUP)) {
-    const int n = PISocket::Recv(fd, receive.end(), static_cast<int>(receive.freeSpace()), 0);
+    uint32_t room = 0;
+    char* tail = receive.prepareTail(room);
+    const int n = PISocket::Recv(fd, tail, static_cast<int>(room), 0);
     if (n > 0) {
       receive.grow(static_cast<uint32_t>(n));
     } else if (n == 0 || !isRetryableSocketError(PISocket::Errno())) {

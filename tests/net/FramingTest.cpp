@@ -56,6 +56,49 @@ void fill(NetBuffer& buffer, const std::string& bytes) {
   ASSERT_TRUE(buffer.append(bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
 
+// The read offset: appends, tail writes (as recv makes them) and front
+// consumes against a string model; the whole capacity stays usable however
+// much was consumed before, and unread bytes are never lost or reordered.
+TEST(NetBufferTest, ReadOffsetMatchesAStringModel) {
+  NetBuffer buffer(4096);
+  std::string model;
+  uint32_t seed = 3;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  char counter = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t op = next() % 3;
+    if (op == 0) {
+      std::string bytes(next() % 900, '\0');
+      for (char& c : bytes) c = counter++;
+      const bool fits = bytes.size() <= 4096 - model.size();
+      ASSERT_EQ(buffer.append(bytes.data(), static_cast<uint32_t>(bytes.size())), fits);
+      if (fits) model += bytes;
+    } else if (op == 1) {
+      uint32_t room = 0;
+      char* tail = buffer.prepareTail(room);
+      ASSERT_LE(room, buffer.freeSpace());
+      // Either the reclaimed whole or at least a quarter of the block.
+      ASSERT_TRUE(room == buffer.freeSpace() || room >= 1024u);
+      const uint32_t n = std::min<uint32_t>(room, next() % 700);
+      for (uint32_t i = 0; i < n; ++i) tail[i] = counter++;
+      model.append(tail, n);
+      buffer.grow(n);
+    } else {
+      const uint32_t n = next() % 800;
+      buffer.consumeFront(n);
+      model.erase(0, std::min<size_t>(n, model.size()));
+    }
+    ASSERT_TRUE(buffer.validate());
+    ASSERT_EQ(buffer.size(), model.size());
+    ASSERT_EQ(std::string(buffer.data(), buffer.size()), model);
+  }
+  // After consuming, appending the full remaining free space still works.
+  const std::string rest(buffer.freeSpace(), 'z');
+  ASSERT_TRUE(buffer.append(rest.data(), static_cast<uint32_t>(rest.size())));
+  EXPECT_TRUE(buffer.full());
+  EXPECT_EQ(std::string(buffer.data(), buffer.size()), model + rest);
+}
+
 TEST(Splitter, HalfPacketStaysAtTheStart) {
   NetBuffer buffer(NetBuffer::kReceiveCapacity);
   const std::string first = serverPacket(513, "abcdef");
