@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-#include "app/QuestIdIndex.h"
+#include "app/IdHashTable.h"
 #include "app/VectorMap.h"
 
 namespace kiln {
@@ -102,7 +102,7 @@ class TimerQuest {
   VectorMap<float, TimerQuestItem*> schedule_;
   uint32_t idCounter_ = 0;
   double now_ = 0;
-  QuestIdIndex<TimerQuestItem*> ids_;
+  IdHashTable<TimerQuestItem*> ids_;
   std::vector<TimerQuestItem*> due_;  // only inside Update
   size_t dueIndex_ = 0;               // the entry of due_ being run
   std::vector<void*> pool_;

@@ -149,8 +149,8 @@ void ResObjManager::CancelAsyncLoad(ResObj* res, uint32_t id) {
 // ---------------------------------------------------------------- the registry
 
 ResObj* ResObjManager::GetByHandle(uint32_t handle) const {
-  auto found = registry_.find(handle);
-  return found == registry_.end() ? nullptr : found->second;
+  ResObj* const* found = registry_.find(handle);
+  return found ? *found : nullptr;
 }
 
 ResObj* ResObjManager::GetByName(const char* name) const {
@@ -160,23 +160,26 @@ ResObj* ResObjManager::GetByName(const char* name) const {
 
 bool ResObjManager::AddResource(ResObj* obj) {
   if (!obj) return false;
-  auto [at, inserted] = registry_.emplace(obj->handle_, obj);
-  if (!inserted && at->second != obj) {
-    // Replacing would leak the registered object and hand its queued
-    // releases and its holders' lookups to the newcomer.
-    log("ResObjManager::AddResource: handle 0x%08X of %s belongs to %s; refused", obj->handle_, obj->GetName(),
-        at->second->GetName());
-    return false;
+  if (ResObj* const* registered = registry_.find(obj->handle_)) {
+    if (*registered != obj) {
+      // Replacing would leak the registered object and hand its queued
+      // releases and its holders' lookups to the newcomer.
+      log("ResObjManager::AddResource: handle 0x%08X of %s belongs to %s; refused", obj->handle_, obj->GetName(),
+          (*registered)->GetName());
+      return false;
+    }
+  } else {
+    registry_.insert(obj->handle_, obj);
   }
   obj->manager_ = this;
   return true;
 }
 
 void ResObjManager::Remove(uint32_t handle) {
-  auto found = registry_.find(handle);
-  if (found == registry_.end()) return;
-  ResObj* obj = found->second;
-  registry_.erase(found);
+  ResObj* const* found = registry_.find(handle);
+  if (!found) return;
+  ResObj* obj = *found;
+  registry_.erase(handle);
   retire(obj);
 }
 
@@ -251,7 +254,7 @@ void ResObjManager::DestroyAll() {
     for (auto& entry : *deliveringCalls_) entry.second = DelayCallListner{};
   std::vector<ResObj*> all;
   all.reserve(registry_.size() + detached_.size());
-  for (const auto& entry : registry_) all.push_back(entry.second);
+  registry_.forEach([&all](uint32_t, ResObj* obj) { all.push_back(obj); });
   all.insert(all.end(), detached_.begin(), detached_.end());
   registry_.clear();
   detached_.clear();
@@ -290,7 +293,7 @@ void ResObjManager::RecycleRes() {
 
 void ResObjManager::dumpRes() const {
   log("******************dump resource***************");
-  for (const auto& entry : registry_) log("%s", entry.second->GetName());
+  registry_.forEach([](uint32_t, const ResObj* obj) { log("%s", obj->GetName()); });
 }
 
 // ---------------------------------------------------------------- releases
@@ -347,7 +350,10 @@ void ResObjManager::ReleaseObject(ResObj* obj) {
 
 void ResObjManager::DeliverDelayedCalls() {
   if (delayedCalls_.empty()) return;
+  // The batch's storage is kept between updates (a nested call finds it
+  // taken and uses a fresh one).
   DelayedBatch batch;
+  batch.swap(deliveryStorage_);
   batch.reserve(delayedCalls_.size());
   for (const auto& entry : delayedCalls_) batch.emplace_back(entry.first, entry.second);
   delayedCalls_.clear();  // calls registered from here on wait for the next update
@@ -368,6 +374,8 @@ void ResObjManager::DeliverDelayedCalls() {
     if (failed) errorSet_.insert(res);
   }
   deliveringCalls_ = nullptr;
+  batch.clear();
+  if (batch.capacity() > deliveryStorage_.capacity()) deliveryStorage_.swap(batch);
 }
 
 void ResObjManager::ProcessFastQueue() {
@@ -406,9 +414,9 @@ void ResObjManager::update(float) {
 
 std::string ResObjManager::validate() const {
   if (updating_ || deliveringCalls_) return "update in progress";
-  for (const auto& registered : registry_) {
-    const uint32_t handle = registered.first;
-    const ResObj* obj = registered.second;
+  std::vector<std::pair<uint32_t, const ResObj*>> registered;
+  registry_.forEach([&registered](uint32_t handle, const ResObj* obj) { registered.emplace_back(handle, obj); });
+  for (const auto& [handle, obj] : registered) {
     if (!obj) return "null object registered";
     const std::string name = obj->GetName();
     if (obj->handle_ != handle) return name + ": registered under another handle";

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/IdHashTable.h"
 #include "engine/core/Ref.h"
 #include "resource/KVMap.h"
 #include "resource/ResObj.h"
@@ -164,11 +165,12 @@ class ResObjManager : public Ref {
   // The last holder let go of a detached object.
   void onDetachedUnheld(ResObj* obj);
 
-  std::unordered_map<uint32_t, ResObj*> registry_;
+  IdHashTable<ResObj*> registry_;
   std::vector<ResObj*> detached_;  // removed while held or busy, still owned
   std::unordered_set<ResObj*> errorSet_;
   KVMap<DelayCallListner> delayedCalls_;
   DelayedBatch* deliveringCalls_ = nullptr;  // the batch update is calling
+  DelayedBatch deliveryStorage_;             // reused by the next delivery
   uint32_t defaultDelay_ = kDefaultDelayReleaseTime;
   uint32_t listenerIds_ = 0;
   uint32_t releaseTickets_ = 0;

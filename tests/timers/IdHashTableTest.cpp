@@ -1,18 +1,19 @@
-// The quest id index against std::unordered_map, with ids that only grow
-// (as quest ids do) and erases in every order, through several growths.
+// The id table against std::unordered_map, with ids that only grow (as quest
+// ids do) and erases in every order, through several growths; then random
+// 32-bit keys (as resource handles are), 0 among them.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <unordered_map>
 
-#include "app/QuestIdIndex.h"
+#include "app/IdHashTable.h"
 
 namespace kiln {
 namespace {
 
-TEST(QuestIdIndex, MatchesAHashMapModel) {
+TEST(IdHashTable, MatchesAHashMapModel) {
   std::mt19937 random(5);
-  QuestIdIndex<int> index;
+  IdHashTable<int> index;
   std::unordered_map<uint32_t, int> model;
   std::vector<uint32_t> live;
   uint32_t next = 1;
@@ -55,6 +56,36 @@ TEST(QuestIdIndex, MatchesAHashMapModel) {
   index.clear();
   EXPECT_EQ(index.size(), 0u);
   EXPECT_EQ(index.find(7), nullptr);
+}
+
+TEST(IdHashTable, RandomKeysAndZero) {
+  std::mt19937 random(9);
+  IdHashTable<int> table;
+  std::unordered_map<uint32_t, int> model;
+  for (int step = 0; step < 40000; ++step) {
+    // A small key range forces collisions and long probe runs to shift.
+    const uint32_t key = (random() % 4 == 0) ? static_cast<uint32_t>(random() % 8) : static_cast<uint32_t>(random());
+    if (random() % 3 == 0) {
+      ASSERT_EQ(table.erase(key), model.erase(key) == 1);
+    } else {
+      table.insert(key, step);
+      model[key] = step;
+    }
+    ASSERT_EQ(table.size(), model.size());
+    const int* found = table.find(key);
+    auto it = model.find(key);
+    ASSERT_EQ(found != nullptr, it != model.end());
+    if (found) {
+      ASSERT_EQ(*found, it->second);
+    }
+    if (step % 1009 == 0) ASSERT_TRUE(table.validate());
+  }
+  size_t visited = 0;
+  table.forEach([&](uint32_t id, int value) {
+    ++visited;
+    EXPECT_EQ(model.at(id), value);
+  });
+  EXPECT_EQ(visited, model.size());
 }
 
 }  // namespace

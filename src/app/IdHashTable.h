@@ -1,9 +1,10 @@
 #pragma once
-// The id index of a TimerQuest: quest id -> quest block, as an open-addressed
-// hash table with linear probing and backward-shift deletion (no tombstones).
-// Ids only grow, so a sorted index would erase finished ids from its front;
-// here insert, find and erase are O(1) and, once the table has grown to the
-// schedule's size, allocate nothing. Id 0 marks an empty slot (never an id).
+// IdHashTable: a map from 32-bit ids (quest ids, resource handles) to small
+// values, as an open-addressed hash table with linear probing and
+// backward-shift deletion (no tombstones). Insert, find and erase are O(1)
+// with a multiply and a mask (no division), and allocate nothing once the
+// table has grown to its working size. Id 0 is a valid key, kept beside the
+// table because 0 marks an empty slot.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,22 +12,29 @@
 namespace kiln {
 
 template <class Value>
-class QuestIdIndex {
+class IdHashTable {
  public:
-  size_t size() const { return count_; }
+  size_t size() const { return count_ + (hasZero_ ? 1 : 0); }
+  bool empty() const { return size() == 0; }
 
   Value* find(uint32_t id) {
-    if (count_ == 0 || id == 0) return nullptr;
+    if (id == 0) return hasZero_ ? &zeroValue_ : nullptr;
+    if (count_ == 0) return nullptr;
     for (size_t i = slotOf(id);; i = (i + 1) & mask_) {
       if (slots_[i].id == id) return &slots_[i].value;
       if (slots_[i].id == 0) return nullptr;
     }
   }
-  const Value* find(uint32_t id) const { return const_cast<QuestIdIndex*>(this)->find(id); }
+  const Value* find(uint32_t id) const { return const_cast<IdHashTable*>(this)->find(id); }
   bool contains(uint32_t id) const { return find(id) != nullptr; }
 
-  // Adds or replaces the value of `id` (not 0).
+  // Adds or replaces the value of `id`.
   void insert(uint32_t id, Value value) {
+    if (id == 0) {
+      zeroValue_ = value;
+      hasZero_ = true;
+      return;
+    }
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     for (size_t i = slotOf(id);; i = (i + 1) & mask_) {
       if (slots_[i].id == id) {
@@ -43,7 +51,13 @@ class QuestIdIndex {
 
   // Removes `id`; returns false when it was not there.
   bool erase(uint32_t id) {
-    if (count_ == 0 || id == 0) return false;
+    if (id == 0) {
+      const bool had = hasZero_;
+      hasZero_ = false;
+      zeroValue_ = Value{};
+      return had;
+    }
+    if (count_ == 0) return false;
     size_t i = slotOf(id);
     while (slots_[i].id != id) {
       if (slots_[i].id == 0) return false;
@@ -66,13 +80,18 @@ class QuestIdIndex {
   }
 
   void clear() {
-    for (Slot& slot : slots_) slot = {};
+    if (count_)
+      for (Slot& slot : slots_) slot = {};
     count_ = 0;
+    hasZero_ = false;
+    zeroValue_ = Value{};
   }
 
-  // Calls fn(id, value) for every entry, in no particular order.
+  // Calls fn(id, value) for every entry, in no particular order. The table
+  // must not change during the walk.
   template <class Fn>
   void forEach(Fn&& fn) const {
+    if (hasZero_) fn(uint32_t{0}, zeroValue_);
     for (const Slot& slot : slots_)
       if (slot.id != 0) fn(slot.id, slot.value);
   }
@@ -108,7 +127,9 @@ class QuestIdIndex {
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;
-  size_t count_ = 0;
+  size_t count_ = 0;  // entries in slots_
+  bool hasZero_ = false;
+  Value zeroValue_{};
 };
 
 }  // namespace kiln
