@@ -78,7 +78,9 @@ TEST(IdHashTable, RandomKeysAndZero) {
     if (found) {
       ASSERT_EQ(*found, it->second);
     }
-    if (step % 1009 == 0) ASSERT_TRUE(table.validate());
+    if (step % 1009 == 0) {
+      ASSERT_TRUE(table.validate());
+    }
   }
   size_t visited = 0;
   table.forEach([&](uint32_t id, int value) {
