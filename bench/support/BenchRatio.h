@@ -21,13 +21,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        units_[run.benchmark_name()] = benchmark::GetTimeUnitString(run.time_unit);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-    std::printf("\n%-48s %-40s %14s %14s %s\n", "figure", "anchor (same run)", "ours ns", "anchor ns",
+    std::printf("\n%-48s %-40s %14s %14s %s\n", "figure", "anchor (same run)", "ours", "anchor",
                 "ratio (anchor/ours)");
     for (const auto& [figure, anchor] : pairs) {
       auto f = times_.find(figure);
@@ -36,13 +38,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("%-48s %-40s %14s %14s ratio=n/a\n", figure.c_str(), anchor.c_str(), "-", "-");
         continue;
       }
-      std::printf("%-48s %-40s %14.1f %14.1f ratio=%.3f\n", figure.c_str(), anchor.c_str(), f->second,
-                  a->second, a->second / f->second);
+      // Both in the figure's unit, whatever unit the anchor reported in.
+      const double anchorTime = a->second * unitSeconds(units_.at(anchor)) / unitSeconds(units_.at(figure));
+      std::printf("%-48s %-40s %11.1f %-2s %11.1f %-2s ratio=%.3f\n", figure.c_str(), anchor.c_str(), f->second,
+                  units_.at(figure).c_str(), anchorTime, units_.at(figure).c_str(), anchorTime / f->second);
     }
   }
 
  private:
+  static double unitSeconds(const std::string& unit) {
+    if (unit == "ns") return 1e-9;
+    if (unit == "us") return 1e-6;
+    if (unit == "ms") return 1e-3;
+    return 1.0;
+  }
+
   std::map<std::string, double> times_;
+  std::map<std::string, std::string> units_;
 };
 
 inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {

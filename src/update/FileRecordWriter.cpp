@@ -1,5 +1,7 @@
 #include "update/FileRecordWriter.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 
 namespace kiln {
@@ -26,6 +28,8 @@ void FileRecordWriter::enqueue(Entry entry) {
     if (!stopping_ && started_) {
       entry.sequence = nextSequence_++;
       for (const VersionFileInfo& record : entry.records) pending_[record.name] = {record.md5, entry.sequence};
+      queuedRecords_ += entry.records.size();
+      if (entry.version) ++queuedVersions_;
       ring_.push(std::move(entry));
       wake_.notify_one();
       return;
@@ -63,6 +67,9 @@ void FileRecordWriter::pushVersion(const VersionInfo& version, Committed done) {
 bool FileRecordWriter::flush(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t target = nextSequence_ - 1;
+  // A waiting caller ends the writer's linger at once.
+  flushTarget_ = std::max(flushTarget_, target);
+  wake_.notify_one();
   return written_.wait_for(lock, timeout, [&] { return doneSequence_ >= target; });
 }
 
@@ -86,6 +93,8 @@ std::vector<FileRecordWriter::Entry> FileRecordWriter::takeBatch() {
     Entry entry;
     ring_.tryPop(entry);
     records += entry.records.size();
+    queuedRecords_ -= entry.records.size();
+    if (entry.version) --queuedVersions_;
     const bool versionRow = entry.version.has_value();
     batch.push_back(std::move(entry));
     if (versionRow) break;  // the version row goes last in its transaction
@@ -125,6 +134,12 @@ void FileRecordWriter::run() {
       wake_.wait(lock, [this] { return stopping_ || !ring_.empty(); });
       // Stopping drains the ring first: what was queued is written.
       if (ring_.empty()) return;
+      // Records pushed one by one arrive a few at a time: linger briefly so
+      // that they share one durable transaction instead of paying a FULL
+      // sync each. A full batch, a version row, a flush or a stop ends it.
+      wake_.wait_for(lock, kLinger, [this] {
+        return stopping_ || queuedRecords_ >= maxBatch_ || queuedVersions_ > 0 || flushTarget_ >= nextSequence_ - 1;
+      });
       batch = takeBatch();
     }
     const bool ok = commit(batch);

@@ -103,6 +103,10 @@ class FileRecordWriter {
   uint64_t doneSequence_ = 0;  // every entry up to this one is written or given up
   uint64_t batches_ = 0;
   uint64_t dropped_ = 0;
+  size_t queuedRecords_ = 0;   // records in the ring
+  size_t queuedVersions_ = 0;  // version rows in the ring
+  uint64_t flushTarget_ = 0;   // the newest sequence a flush() waits for
+  static constexpr std::chrono::milliseconds kLinger{2};
   bool stopping_ = false;
   bool started_ = false;
   std::thread thread_;
