@@ -69,12 +69,27 @@ struct Model {
     return axis(a.minX, a.maxX, b.minX, b.maxX) && axis(a.minY, a.maxY, b.minY, b.maxY) &&
            axis(a.minZ, a.maxZ, b.minZ, b.maxZ);
   }
+  // Every pairable overlapping pair of live boxes: a plain sort on the
+  // encoded x minimum, then each box against those starting within its x
+  // extent (the full test decides; the sort only skips far boxes).
   std::set<std::pair<uint32_t, uint32_t>> pairs() const {
+    struct Entry {
+      uint32_t handle, minX, maxX;
+      const Box* box;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [h, b] : live) {
+      AABB a = b.aabb;
+      order(a.minX, a.maxX);
+      entries.push_back({h, EncodeFloat(a.minX), EncodeFloat(a.maxX), &b});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.minX < b.minX; });
     std::set<std::pair<uint32_t, uint32_t>> out;
-    for (auto i = live.begin(); i != live.end(); ++i) {
-      for (auto j = std::next(i); j != live.end(); ++j) {
-        const Box &a = i->second, &b = j->second;
-        if ((b.group & a.mask) && (b.mask & a.group) && overlaps(a.aabb, b.aabb)) out.insert({i->first, j->first});
+    for (size_t i = 0; i < entries.size(); ++i) {
+      for (size_t j = i + 1; j < entries.size() && entries[j].minX <= entries[i].maxX; ++j) {
+        const Box &a = *entries[i].box, &b = *entries[j].box;
+        if ((b.group & a.mask) && (b.mask & a.group) && overlaps(a.aabb, b.aabb))
+          out.insert({std::min(entries[i].handle, entries[j].handle), std::max(entries[i].handle, entries[j].handle)});
       }
     }
     return out;
