@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   nginx-light curl openssl sqlite3 strace
   imagemagick libjpeg-turbo-progs libjxr-tools etc1tool
+  # benchmark anchors
+  libbullet-dev libboost-graph-dev
 )
 
 missing=()
