@@ -156,5 +156,23 @@ TEST_P(GameSceneDrawProjection, UiGroupStaysWhileTheWorldScrollsAndZooms) {
 INSTANTIATE_TEST_SUITE_P(Projections, GameSceneDrawProjection, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Perspective" : "Orthographic"); });
 
+TEST(GameSceneHostOptions, ProjectionTakesTwoOrThreeD) {
+  const struct {
+    const char* value;
+    bool ok, threeD;
+  } cases[] = {{"2d", true, false}, {"3d", true, true}, {"4d", false, false}, {"", false, false}};
+  for (const auto& c : cases) {
+    const char* argv[] = {"kiln-host", "--projection", c.value};
+    host::HostOptions options;
+    std::string error;
+    bool help = false;
+    EXPECT_EQ(host::parseHostOptions(3, const_cast<char**>(argv), options, error, help), c.ok) << c.value;
+    EXPECT_EQ(options.projection3d, c.threeD) << c.value;
+    if (!c.ok) {
+      EXPECT_NE(error.find("--projection takes 2d or 3d"), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiln::test
