@@ -44,7 +44,7 @@ const char* hostUsage() {
   return "usage: kiln-host [--assets DIR] [--external DIR] [--writable DIR] [--size WxH]\n"
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
-         "                 [--version-code N] [--version-name S] [--log FILE]\n"
+         "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -60,7 +60,8 @@ const char* hostUsage() {
          "  --save-at N,M,...   save only these frames\n"
          "  --version-code N    the application's version code (default: the build's)\n"
          "  --version-name S    the application's version name (default: the build's)\n"
-         "  --log FILE          also write every log line to FILE\n";
+         "  --log FILE          also write every log line to FILE\n"
+         "  --projection 2d|3d  how game scenes project: orthographic (default) or perspective\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -112,6 +113,13 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         return false;
       }
       out.fixedDt = d;
+    } else if (arg == "--projection") {
+      if (!value(v)) return false;
+      if (v != "2d" && v != "3d") {
+        error = "--projection takes 2d or 3d, got '" + v + "'";
+        return false;
+      }
+      out.projection3d = v == "3d";
     } else if (arg == "--events") {
       if (!value(out.eventsFile)) return false;
     } else if (arg == "--fail-on-lua-error") {

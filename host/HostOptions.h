@@ -31,6 +31,7 @@ struct HostOptions {
   std::optional<int> versionCode;
   std::optional<std::string> versionName;
   std::string logFile;
+  bool projection3d = false;  // --projection 3d: game scenes draw in perspective
 };
 
 // Parses argv. On failure returns false with a message for standard error;

@@ -144,6 +144,7 @@ int HostRunner::run() {
   });
 
   Director* director = Director::getInstance();
+  if (options_.projection3d) director->setProjectionKind(Director::Projection::k3D);
   setUpFrameSaving();
   size_t nextEvent = 0;
   std::stable_sort(events_.begin(), events_.end(),

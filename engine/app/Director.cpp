@@ -220,7 +220,12 @@ void Director::drawScene() {
   renderer_->beginFrame(clearColor_);
   setProjection();
   const Mat4 identity;
-  if (runningScene_) runningScene_->visit(*renderer_, identity);
+  if (Scene* scene = runningScene_) {
+    scene->retain();  // a pick handler in afterDraw may replace it
+    scene->visit(*renderer_, identity);
+    scene->afterDraw();
+    scene->release();
+  }
   if (notificationNode_) notificationNode_->visit(*renderer_, identity);
   ++totalFrames_;
   renderer_->presentFrame(totalFrames_);
@@ -234,6 +239,20 @@ void Director::setProjection() {
   renderer_->setViewport(viewport.origin.x, viewport.origin.y, viewport.size.width, viewport.size.height);
   renderer_->setProjectionMatrix(Mat4::orthographic(0, winSize_.width, 0, winSize_.height, -1024, 1024));
   renderer_->setViewMatrix(Mat4());
+}
+
+float Director::getZEye() const {
+  return (getVisibleSize().height * 0.5f) / std::tan(30.0f * 3.14159265358979f / 180.0f);
+}
+
+Mat4 Director::getProjectionMatrix() const {
+  const Size size = getVisibleSize();
+  if (!(size.width > 0) || !(size.height > 0)) return Mat4();
+  const float zEye = getZEye();
+  if (projectionKind_ == Projection::k3D) return Mat4::perspective(60.0f, size.width / size.height, 1.0f, zEye + 2048.0f);
+  // Depth: z = 0 lies zEye in front of the eye; keep 1024 units either side.
+  return Mat4::orthographic(-size.width * 0.5f, size.width * 0.5f, -size.height * 0.5f, size.height * 0.5f,
+                            zEye - 1024.0f, zEye + 1024.0f);
 }
 
 void Director::stepFrameRate() {

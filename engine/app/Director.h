@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/core/Geometry.h"
+#include "engine/core/Mat4.h"
 
 namespace kiln {
 
@@ -50,6 +51,16 @@ class Director {
   void replaceScene(Scene* scene);
   Scene* getRunningScene() const { return runningScene_; }
   void setNotificationNode(Node* node);
+
+  // The projection game scenes draw with, centred on the view axis: 2D is
+  // orthographic over the visible size, 3D a 60-degree perspective. The eye
+  // sits getZEye() above z = 0, where one unit is one pixel in both. Other
+  // scenes keep the bottom-left orthographic projection.
+  enum class Projection { k2D, k3D };
+  void setProjectionKind(Projection kind) { projectionKind_ = kind; }
+  Projection getProjectionKind() const { return projectionKind_; }
+  Mat4 getProjectionMatrix() const;
+  float getZEye() const;
   void setClearColor(const Color4F& color) { clearColor_ = color; }
 
   // The loop. The platform calls mainLoop() continuously.
@@ -111,6 +122,7 @@ class Director {
   Scene* nextScene_ = nullptr;     // retained
   Node* notificationNode_ = nullptr;  // retained
   Color4F clearColor_{0, 0, 0, 1};
+  Projection projectionKind_ = Projection::k2D;
 
   double animationInterval_ = 1.0 / 60;
   bool animating_ = true;  // the platform starts drawing as soon as the view exists

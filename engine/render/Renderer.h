@@ -33,6 +33,7 @@ namespace kiln {
 
 class GLView;
 class GLProgramState;
+class Node;
 struct GLID;
 struct ProgramSource;
 
@@ -100,6 +101,18 @@ struct CapturedFrame {
   }
 };
 
+// What a game scene hands the renderer for one frame: nodes with a pick type
+// are culled against `visibleRect` and, while a query is pending, reported
+// to the pick callback when their type shares a bit with `pickType` and
+// their box holds `pickPoint`. Inactive (nothing culled) until a scene sets it.
+struct FramePickState {
+  bool active = false;
+  bool pickPending = false;
+  uint32_t pickType = 0;
+  Vec2 pickPoint;
+  Rect visibleRect;
+};
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -109,8 +122,12 @@ class Renderer {
   virtual void initGLView(GLView* view) { (void)view; }
   // Blocks until the previous frame has been presented (not before the first).
   virtual void waitForPendingPresent() {}
-  // Starts a frame: zeroes its statistics and clears colour and depth with `clearColor`.
-  virtual void beginFrame(const Color4F& clearColor) { (void)clearColor; }
+  // Starts a frame: zeroes its statistics and clears colour and depth with
+  // `clearColor`. Also drops the frame's pick state (overrides call this).
+  virtual void beginFrame(const Color4F& clearColor) {
+    (void)clearColor;
+    framePick_ = FramePickState{};
+  }
   // Sets the clear colour and clears the buffers in `mask` (kClear*Bit).
   virtual void clearColor(uint32_t mask, const Color4F& colour) { (void)mask; (void)colour; }
   // Ends the frame: the render thread draws what is batched and shows it.
@@ -206,6 +223,25 @@ class Renderer {
   // written before this one have run.
   virtual void freeRenderData(void* pointer);
 
+  // ---- picking (main thread only; nothing reaches the render thread)
+  void setFramePickState(const FramePickState& state) { framePick_ = state; }
+  const FramePickState& getFramePickState() const { return framePick_; }
+  // One callback for the nodes a pending query hits; a new one replaces the
+  // old. clearPickCallback removes it only while `owner` still holds it.
+  void setPickCallback(void* owner, std::function<void(Node*)> callback) {
+    pickOwner_ = owner;
+    pickCallback_ = std::move(callback);
+  }
+  void clearPickCallback(void* owner) {
+    if (pickOwner_ != owner) return;
+    pickOwner_ = nullptr;
+    pickCallback_ = nullptr;
+  }
+  void* getPickCallbackOwner() const { return pickOwner_; }
+  void reportPick(Node* node) {
+    if (pickCallback_) pickCallback_(node);
+  }
+
   // ---- statistics and frame capture
   virtual FrameStatistics getLastFrameStatistics() const { return {}; }
   virtual uint64_t getLastPresentedFrame() const { return 0; }
@@ -218,6 +254,11 @@ class Renderer {
  protected:
   Mat4 projection_;
   Mat4 view_;
+
+ private:
+  FramePickState framePick_;
+  void* pickOwner_ = nullptr;
+  std::function<void(Node*)> pickCallback_;
 };
 
 }  // namespace kiln

@@ -4,6 +4,7 @@
 
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/ActionManager.h"
 
 namespace kiln {
@@ -165,10 +166,31 @@ Mat4 Node::getNodeToParentTransform() const {
   return t;
 }
 
+Rect Node::getBoundingBox() const {
+  const Mat4 t = getNodeToParentTransform();
+  const float w = contentSize_.width, h = contentSize_.height;
+  const Vec3 corners[4] = {t.transformPoint(Vec3(0, 0, 0)), t.transformPoint(Vec3(w, 0, 0)),
+                           t.transformPoint(Vec3(0, h, 0)), t.transformPoint(Vec3(w, h, 0))};
+  float minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
+  for (const Vec3& c : corners) {
+    minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+    minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+  }
+  return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
 void Node::visit(Renderer& renderer, const Mat4& parentTransform) {
   if (!visible_) return;
+  if (pickType_ != 0 && renderer.getFramePickState().active) {
+    const FramePickState& pick = renderer.getFramePickState();
+    const Rect box = getBoundingBox();
+    if (!box.intersectsRect(pick.visibleRect)) return;
+    if (pick.pickPending && (pickType_ & pick.pickType) != 0 && box.containsPoint(pick.pickPoint))
+      renderer.reportPick(this);
+  }
   sortAllChildren();
   const Mat4 transform = parentTransform * getNodeToParentTransform();
+  transformDirty_ = false;
   size_t i = 0;
   for (; i < children_.size() && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer, transform);
   draw(renderer, transform);

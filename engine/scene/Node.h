@@ -1,6 +1,7 @@
 #pragma once
 // The scene-graph node: a tree of reference-counted children ordered by local
 // z, drawn by visit(), with an optional per-frame update.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,15 @@ class Node : public Ref {
   // point placed at the position and the centre of rotation and scale;
   // rotation is in degrees, clockwise.
   const Vec2& getPosition() const { return position_; }
-  void setPosition(const Vec2& p) { position_ = p; }
-  void setPosition(float x, float y) { position_ = Vec2(x, y); }
+  void setPosition(const Vec2& p) { position_ = p; transformDirty_ = true; }
+  void setPosition(float x, float y) { position_ = Vec2(x, y); transformDirty_ = true; }
   float getScaleX() const { return scaleX_; }
   float getScaleY() const { return scaleY_; }
-  void setScale(float s) { scaleX_ = scaleY_ = s; }
-  void setScaleX(float s) { scaleX_ = s; }
-  void setScaleY(float s) { scaleY_ = s; }
+  void setScale(float s) { scaleX_ = scaleY_ = s; transformDirty_ = true; }
+  void setScaleX(float s) { scaleX_ = s; transformDirty_ = true; }
+  void setScaleY(float s) { scaleY_ = s; transformDirty_ = true; }
   float getRotation() const { return rotation_; }
-  void setRotation(float degrees) { rotation_ = degrees; }
+  void setRotation(float degrees) { rotation_ = degrees; transformDirty_ = true; }
   const Vec2& getAnchorPoint() const { return anchor_; }
   void setAnchorPoint(const Vec2& a) { anchor_ = a; }
   // When set, the position places the node's origin rather than its anchor
@@ -68,6 +69,22 @@ class Node : public Ref {
   void setVisible(bool v) { visible_ = v; }
   // This node's space to its parent's.
   Mat4 getNodeToParentTransform() const;
+  // Moved, turned or scaled since visit last computed the transform.
+  bool isTransformDirty() const { return transformDirty_; }
+  // The content rectangle in the parent's space (axis-aligned around the corners).
+  Rect getBoundingBox() const;
+
+  // Game-scene picking and depth order. A non-zero pick type makes visit cull
+  // the node (and its subtree) against the frame's visible world rectangle and
+  // report it to the renderer's pick callback when a query matches. Dynamic
+  // z-order type: 0 off, 1 from the position every frame, 2 once (then -1).
+  uint32_t getPickInfo() const { return pickInfo_; }
+  void setPickInfo(uint32_t info) { pickInfo_ = info; }
+  uint32_t getPickType() const { return pickType_; }
+  void setPickType(uint32_t type) { pickType_ = type; }
+  int getDynamicZOrderType() const { return dynamicZOrderType_; }
+  void setDynamicZOrderType(int type) { dynamicZOrderType_ = type; }
+  bool isRenderGroup() const { return renderGroup_; }
 
   // Per-frame update through the director's scheduler at priority 0.
   void scheduleUpdate();
@@ -112,6 +129,11 @@ class Node : public Ref {
   bool visible_ = true;
   bool running_ = false;
   bool updateScheduled_ = false;
+  bool transformDirty_ = true;
+  bool renderGroup_ = false;
+  uint32_t pickInfo_ = 0;
+  uint32_t pickType_ = 0;
+  int dynamicZOrderType_ = 0;
 };
 
 }  // namespace kiln

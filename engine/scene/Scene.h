@@ -11,6 +11,8 @@ class Scene : public Node {
   // director's frame-rate range steps up while it is.
   virtual bool isCameraDirty() const { return cameraDirty_; }
   void setCameraDirty(bool dirty) { cameraDirty_ = dirty; }
+  // Called by the director after the scene's visit of each drawn frame.
+  virtual void afterDraw() {}
 
  private:
   bool cameraDirty_ = false;

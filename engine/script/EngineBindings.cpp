@@ -169,7 +169,10 @@ void openEngineBindings(lua_State* L) {
       .method<&Node::stopAction>("stopAction")
       .method<&Node::stopActionByTag>("stopActionByTag")
       .method<&Node::getActionByTag>("getActionByTag")
-      .raw("getNumberOfRunningActions", &script::ReceiverMethod<&nodeGetNumberOfRunningActions>::call);
+      .raw("getNumberOfRunningActions", &script::ReceiverMethod<&nodeGetNumberOfRunningActions>::call)
+      .method<&Node::setPickInfo>("setPickInfo")
+      .method<&Node::setPickType>("setPickType")
+      .method<&Node::setDynamicZOrderType>("setUseDynamicZOrder");
 
   Class<Scene, Node>(L, "Scene").classMethod<&sceneCreate>("create");
 

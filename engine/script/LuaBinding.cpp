@@ -244,6 +244,84 @@ void Result<Vec2>::push(lua_State* L, const Vec2& v) {
   lua_setfield(L, -2, "y");
 }
 
+namespace {
+// The named number fields of the table at idx, none of them NaN.
+template <size_t N>
+bool numberFields(lua_State* L, int idx, const char* const (&names)[N], float (&out)[N]) {
+  if (!lua_istable(L, idx)) return false;
+  bool ok = true;
+  for (size_t i = 0; i < N && ok; ++i) {
+    lua_getfield(L, idx, names[i]);
+    double v = 0;
+    ok = numberArg(L, -1, v);
+    out[i] = static_cast<float>(v);
+    lua_pop(L, 1);
+  }
+  return ok;
+}
+}  // namespace
+
+bool Arg<Vec3>::get(lua_State* L, int idx, Vec3& out) {
+  static const char* const names[] = {"x", "y", "z"};
+  float v[3];
+  if (!numberFields(L, idx, names, v)) return false;
+  out = Vec3(v[0], v[1], v[2]);
+  return true;
+}
+
+bool Arg<Rect>::get(lua_State* L, int idx, Rect& out) {
+  static const char* const names[] = {"x", "y", "width", "height"};
+  float v[4];
+  if (!numberFields(L, idx, names, v)) return false;
+  out = Rect(v[0], v[1], v[2], v[3]);
+  return true;
+}
+
+bool Arg<Mat4>::get(lua_State* L, int idx, Mat4& out) {
+  if (!lua_istable(L, idx)) return false;
+  float v[16];
+  bool ok = true;
+  for (int i = 0; i < 16 && ok; ++i) {
+    lua_rawgeti(L, idx, i + 1);
+    double d = 0;
+    ok = numberArg(L, -1, d);
+    v[i] = static_cast<float>(d);
+    lua_pop(L, 1);
+  }
+  if (ok) out = Mat4(v);
+  return ok;
+}
+
+void Result<Vec3>::push(lua_State* L, const Vec3& v) {
+  lua_createtable(L, 0, 3);
+  lua_pushnumber(L, v.x);
+  lua_setfield(L, -2, "x");
+  lua_pushnumber(L, v.y);
+  lua_setfield(L, -2, "y");
+  lua_pushnumber(L, v.z);
+  lua_setfield(L, -2, "z");
+}
+
+void Result<Rect>::push(lua_State* L, const Rect& v) {
+  lua_createtable(L, 0, 4);
+  lua_pushnumber(L, v.origin.x);
+  lua_setfield(L, -2, "x");
+  lua_pushnumber(L, v.origin.y);
+  lua_setfield(L, -2, "y");
+  lua_pushnumber(L, v.size.width);
+  lua_setfield(L, -2, "width");
+  lua_pushnumber(L, v.size.height);
+  lua_setfield(L, -2, "height");
+}
+
+void Result<Mat4>::push(lua_State* L, const Mat4& v) {
+  lua_createtable(L, 16, 0);
+  for (int i = 0; i < 16; ++i) {
+    lua_pushnumber(L, v.m[i]);
+    lua_rawseti(L, -2, i + 1);
+  }
+}
+
 namespace detail {
 
 bool countMatches(lua_State* L, const char* name, int got, int required, int total, ArgumentPolicy policy) {

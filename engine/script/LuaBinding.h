@@ -33,6 +33,7 @@
 #include "engine/core/Data.h"
 #include "engine/core/Geometry.h"
 #include "engine/core/Log.h"
+#include "engine/core/Mat4.h"
 #include "engine/core/Ref.h"
 
 namespace kiln::script {
@@ -235,6 +236,21 @@ struct Arg<Vec2> {
   static bool get(lua_State* L, int idx, Vec2& out);
 };
 
+// {x, y, z}; {x, y, width, height}; a matrix as 16 numbers, column-major.
+// A missing field or a NaN makes the argument not convert.
+template <>
+struct Arg<Vec3> {
+  static bool get(lua_State* L, int idx, Vec3& out);
+};
+template <>
+struct Arg<Rect> {
+  static bool get(lua_State* L, int idx, Rect& out);
+};
+template <>
+struct Arg<Mat4> {
+  static bool get(lua_State* L, int idx, Mat4& out);
+};
+
 template <class T>
 struct Arg<Opt<T>> {
   static bool get(lua_State* L, int idx, Opt<T>& out) {
@@ -288,6 +304,18 @@ struct Result<Size> {
 template <>
 struct Result<Vec2> {
   static void push(lua_State* L, const Vec2& v);
+};
+template <>
+struct Result<Vec3> {
+  static void push(lua_State* L, const Vec3& v);
+};
+template <>
+struct Result<Rect> {
+  static void push(lua_State* L, const Rect& v);
+};
+template <>
+struct Result<Mat4> {
+  static void push(lua_State* L, const Mat4& v);
 };
 
 // ---------------------------------------------------------------- calls

@@ -13,6 +13,7 @@
 #include "resource/ResServiceBindings.h"
 #include "engine/script/EngineBindings.h"
 #include "engine/script/LuaBinding.h"
+#include "map/GameSceneBindings.h"
 #include "update/NewUpdateManagerBindings.h"
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
@@ -48,6 +49,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerResServiceClass(L);
   registerRegistryBindings(L);
   registerSpriteClasses(L);
+  registerGameSceneClasses(L);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ void ThreadedRenderer::waitForPendingPresent() {
 }
 
 void ThreadedRenderer::beginFrame(const Color4F& clearColour) {
+  Renderer::beginFrame(clearColour);
   if (beginCommand(kBeginFrame, 4)) clearColor(kClearColorBit | kClearDepthBit, clearColour);
 }
 

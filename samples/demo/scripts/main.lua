@@ -7,6 +7,7 @@ local timers = require("demo.timers")
 local picture = require("demo.picture")
 local sprites = require("demo.sprites")
 local update = require("demo.update")
+local gamescene = require("demo.gamescene")
 
 local frames = 0
 local lastReport = 0
@@ -19,7 +20,9 @@ function Start()
   print("demo: bit.band(0xff, 0x0f) = " .. bit.band(0xff, 0x0f))
   timers.start()
   net.start()
-  sprites.start(picture.start(size.width, size.height), size.width, size.height)
+  local scene = picture.start(size.width, size.height)
+  sprites.start(scene, size.width, size.height)
+  gamescene.start(scene, size.width, size.height)
   update.start()
 end
 
@@ -29,6 +32,7 @@ function Update(now, dt)
   net.update(now)
   picture.update(dt)
   sprites.update(dt)
+  gamescene.update(dt)
   if now - lastReport >= 1 or frames == 1 then
     lastReport = now
     print(string.format("demo: Update frame %d now %.3f dt %.4f", frames, now, dt))
