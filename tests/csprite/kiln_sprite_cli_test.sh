@@ -39,7 +39,7 @@ expect_failure "is a directory" pack "$work/frame-dir.json" "$work/o.csprite"
 expect_failure "not a regular file" pack "$work/frame-device.json" "$work/o.csprite"
 expect_failure "not a regular file" pack "$work/frame-fifo.json" "$work/o.csprite"
 expect_failure "is a directory" pack "$work/adir" "$work/o.csprite"
-expect_failure "does not parse" pack "$work/deep.json" "$work/o.csprite"
+expect_failure "is not a JSON object: " pack "$work/deep.json" "$work/o.csprite"
 expect_failure "larger than" pack "$work/huge.json" "$work/o.csprite"
 expect_failure "is a directory" info "$work/adir"
 expect_failure "not a regular file" info /dev/zero

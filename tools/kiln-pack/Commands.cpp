@@ -228,8 +228,8 @@ int createCommand(const std::string& package, const std::string& directory, cons
   struct stat st{};
   if (::lstat(package.c_str(), &st) == 0) {
     int code = 0;
-    held = zp::PackageFile::openFile(package, false, options.wait ? zp::PackageFile::Lock::Wait : zp::PackageFile::Lock::Try,
-                                     &code);
+    const auto lock = options.wait ? zp::PackageFile::Lock::Wait : zp::PackageFile::Lock::Try;
+    held = zp::PackageFile::openFile(package, false, lock, &code);
     if (!held) return fail(package + ": " + (code == EWOULDBLOCK ? "package in use" : std::strerror(code)));
   }
   auto discard = [&temp](const std::string& message) {

@@ -134,8 +134,9 @@ bool packSprite(const std::string& descriptionPath, const PackOptions& options, 
   // Iterative: deep nesting costs heap, not stack.
   doc.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(text.data()), text.size());
   if (doc.HasParseError())
-    return fail(error, descriptionPath + " does not parse: " + rapidjson::GetParseError_En(doc.GetParseError()) +
-                           " (offset " + std::to_string(doc.GetErrorOffset()) + ")");
+    return fail(error, descriptionPath + " is not a JSON object: " +
+                           rapidjson::GetParseError_En(doc.GetParseError()) + " (offset " +
+                           std::to_string(doc.GetErrorOffset()) + ")");
   if (!doc.IsObject()) return fail(error, descriptionPath + " is not a JSON object");
   const std::string base = directoryOf(descriptionPath);
 
