@@ -53,6 +53,12 @@ cases = [
                                                        "a/../../escape.json"], "not a relative path inside the site"),
     ("a missing pack tree", ["pack", "--tree", os.path.join(work, "none"), "--site", out, "--kind", "map",
                              "--name", "m1", "--kiln-pack", kiln_pack], "no such directory"),
+    ("a missing file-level content tree", ["files", "--content", os.path.join(work, "none"), "--out",
+                                           os.path.join(work, "o5"), "--version", "1", "--cdn-url", "http://x/"],
+     "no such directory"),
+    ("a missing previous database", ["files", "--content", old, "--out", os.path.join(work, "o5"), "--version",
+                                     "1", "--cdn-url", "http://x/", "--previous", os.path.join(work, "none.db")],
+     "no such file"),
     ("a missing site to serve", ["serve", "--site", os.path.join(work, "none")], "no such directory"),
     ("--exec without a command", ["serve", "--site", out, "--exec"], "--exec needs a command"),
     ("--exec -- without a command", ["serve", "--site", out, "--exec", "--"], "--exec needs a command"),
@@ -68,6 +74,7 @@ check(open(keep).read() == "precious", "the refused build left OUT/site alone")
 for escaped in ("escape.json", "abs.json"):
     check(not os.path.exists(os.path.join(work, escaped)), "nothing written at " + escaped)
 check(not os.path.exists(os.path.join(work, "o3")), "a refused list name builds nothing")
+check(not os.path.exists(os.path.join(work, "o5")), "a missing file-level input builds nothing")
 
 forced = run(site_args + ["--out", out, "--force"])
 check(forced.returncode == 0 and not os.path.exists(keep), "--force replaces the site: %s" % forced.stderr)
