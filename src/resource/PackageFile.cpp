@@ -131,22 +131,33 @@ std::unique_ptr<PackageFile> PackageFile::createLocked(const std::string& path, 
   int& why = error ? *error : ignored;
   why = EIO;
   if (!allowed(IoOp::Write, path)) return nullptr;
+  std::unique_ptr<PackageFile> file;
+  int fd = -1;
+  for (int attempt = 0; !file; ++attempt) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+      why = errno;
+      return nullptr;
+    }
+    file.reset(new PackageFile);
+    file->fd_ = fd;
+    file->path_ = path;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
+    why = lockFile(fd, false);
+    if (why != 0) return nullptr;
+    if (!stillAtPath(fd, path)) {  // replaced between the open and the lock
+      file.reset();
+      if (attempt >= 16) {
+        why = ESTALE;
+        return nullptr;
+      }
+    }
+  }
   errno = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) {
-    why = errno;
-    return nullptr;
-  }
-  std::unique_ptr<PackageFile> file(new PackageFile);
-  file->fd_ = fd;
-  file->path_ = path;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  why = lockFile(fd, false);
-  if (why != 0) return nullptr;
   // The same disk-changing steps, seen by the hook, as createFile.
   const bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, 0, bytes, size) && allowed(IoOp::Sync, path) &&
                   ::fsync(fd) == 0 && syncDirectoryOf(path);
