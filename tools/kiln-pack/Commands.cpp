@@ -217,7 +217,10 @@ int createCommand(const std::string& package, const std::string& directory, cons
   std::vector<std::pair<std::string, fs::path>> named;
   for (const fs::path& file : files) {
     const fs::path absolute = fs::absolute(file).lexically_normal();
-    if (absolute == packagePath || absolute.string().rfind(packagePath.string() + ".", 0) == 0) continue;
+    const std::string& a = absolute.string();
+    if (absolute == packagePath || a.rfind(packagePath.string() + ".bak", 0) == 0 ||
+        a.rfind(packagePath.string() + ".create-", 0) == 0)
+      continue;
     const std::string name = file.lexically_relative(directory).generic_string();
     if (!storableName(name, "add")) return kFailed;
     named.emplace_back(name, file);
@@ -240,7 +243,10 @@ int createCommand(const std::string& package, const std::string& directory, cons
   {
     zp::OpenError why;
     PackagePtr p(zp::create(temp.c_str(), options.chunkSize, options.userDataSize, &why));
-    if (!p) return discard(package + ": cannot create the package: " + std::strerror(why.code));
+    if (!p) {
+      const std::string reason = why.code ? std::string(": ") + std::strerror(why.code) : std::string();
+      return discard(package + ": cannot create the package" + reason);
+    }
     for (const auto& [name, file] : named) {
       uint32_t stored = 0, flags = 0;
       if (!p->addFile(name.c_str(), file.c_str(), 0, options.compress ? zp::FILE_COMPRESS : 0, &stored, &flags, 0,
@@ -256,6 +262,10 @@ int createCommand(const std::string& package, const std::string& directory, cons
     }
   }
   if (::rename(temp.c_str(), package.c_str()) != 0) return discard(package + ": " + std::strerror(errno));
+  // The rename is part of the commit: exit 0 only once it is durable.
+  const fs::path parent = fs::absolute(package).parent_path();
+  Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return fail(parent.string() + ": cannot sync: " + std::strerror(errno));
   std::printf("created %s: %zu files\n", package.c_str(), added);
   return kOk;
 }
