@@ -189,6 +189,8 @@ def main():
         if not command:
             usage_error("--exec needs a command")
     args = parser.parse_args(argv)
+    if args.exec is not None:
+        usage_error("--exec takes the command after it: --exec -- CMD ARGS...")
     if not 0 <= args.port <= 65535:
         usage_error("--port %d: not a port (0-65535)" % args.port)
     if command and not shutil.which(command[0]):

@@ -380,7 +380,7 @@ int verifyCommand(const std::string& package) {
       ++good;
     } else {
       ++bad;
-      std::fprintf(stderr, "kiln-pack: %s: %s does not read back\n", package.c_str(), e.name.c_str());
+      fail(package + ": " + e.name + " does not read back");
     }
   }
   std::printf("%s: %zu files verified, %zu failed\n", package.c_str(), good, bad);
