@@ -99,6 +99,10 @@ std::string splitNames(const std::vector<uint8_t>& text, uint32_t count, std::ve
     const size_t length = nl ? static_cast<size_t>(nl - begin) : text.size() - start;
     if (length == 0) return "empty name";
     if (length > kMaxNameLength) return "name longer than 1024 bytes";
+    // A NUL would cut the name short in every caller; control bytes end up in
+    // paths and terminals.
+    for (size_t k = 0; k < length; ++k)
+      if (begin[k] < 0x20 || begin[k] == 0x7F) return "name holds a NUL or control byte";
     if (names.size() == count) return "more names than entries";
     names.emplace_back(reinterpret_cast<const char*>(begin), length);
     start += length + 1;

@@ -23,6 +23,16 @@ namespace zp {
 // open() / openStream() flags.
 constexpr uint32_t OPEN_READONLY = 1;
 constexpr uint32_t OPEN_NO_FILENAME = 2;  // skip the name table (read-only only)
+// A writable open holds an exclusive lock on the file until close, so two
+// writers never interleave their commits; without OPEN_WAIT a package another
+// writer holds fails at once (OpenError::InUse). Read-only opens take no lock.
+constexpr uint32_t OPEN_WAIT = 4;
+
+// Why open() or create() gave null.
+struct OpenError {
+  enum Kind { None, System, InUse, NotValid } kind = None;
+  int code = 0;  // the errno for System
+};
 
 // Called once per file by patch() with the file's name and stored size.
 using Callback = bool (*)(const char* name, uint32_t storedSize, void* userData);
@@ -65,10 +75,11 @@ class IPackage {
                            uint32_t flags, uint32_t storedSize, uint32_t version, bool checkVersion) = 0;
 };
 
-IPackage* open(const char* path, uint32_t flags);
+IPackage* open(const char* path, uint32_t flags, OpenError* error = nullptr);
 // The package keeps its own copy of the bytes; it is always read-only.
 IPackage* openStream(const uint8_t* bytes, size_t size, uint32_t flags);
-IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize);
+// A new empty package at path (replacing a file there that no writer holds).
+IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize, OpenError* error = nullptr);
 void close(IPackage* package);
 
 class Package final : public IPackage {

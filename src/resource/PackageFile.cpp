@@ -3,6 +3,7 @@
 #include "resource/PackageFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,18 +58,61 @@ bool syncDirectoryOf(const std::string& path) {
 
 void setIoHook(IoHook hook) { g_hook.store(hook, std::memory_order_release); }
 
-std::unique_ptr<PackageFile> PackageFile::openFile(const std::string& path, bool readOnly) {
-  const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
+namespace {
+
+int lockFile(int fd, bool wait) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Whether path still names the file open on fd: a writer that waited for the
+// lock may hold a package that was replaced (renamed over) meanwhile.
+bool stillAtPath(int fd, const std::string& path) {
+  struct stat mine{}, now{};
+  return ::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &now) == 0 && mine.st_dev == now.st_dev &&
+         mine.st_ino == now.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<PackageFile> PackageFile::openFile(const std::string& path, bool readOnly, Lock lock, int* error) {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  why = 0;
+  for (int attempt = 0;; ++attempt) {
+    // O_NONBLOCK: a FIFO at the path must not hang the open; no effect on files.
+    const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      why = errno;
+      return nullptr;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      return nullptr;
+    }
+    if (lock != Lock::None) {
+      why = lockFile(fd, lock == Lock::Wait);
+      if (why != 0) {
+        ::close(fd);
+        return nullptr;
+      }
+      if (!stillAtPath(fd, path)) {
+        ::close(fd);
+        if (attempt < 16) continue;
+        why = ESTALE;
+        return nullptr;
+      }
+    }
+    std::unique_ptr<PackageFile> file(new PackageFile);
+    file->fd_ = fd;
+    file->path_ = path;
+    return file;
   }
-  std::unique_ptr<PackageFile> file(new PackageFile);
-  file->fd_ = fd;
-  file->path_ = path;
-  return file;
 }
 
 bool PackageFile::createFile(const std::string& path, const uint8_t* bytes, size_t size) {
@@ -79,6 +123,50 @@ bool PackageFile::createFile(const std::string& path, const uint8_t* bytes, size
   ok = ok && allowed(IoOp::Sync, path) && ::fsync(fd) == 0;
   ::close(fd);
   return ok && syncDirectoryOf(path);
+}
+
+std::unique_ptr<PackageFile> PackageFile::createLocked(const std::string& path, const uint8_t* bytes, size_t size,
+                                                       int* error) {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  why = EIO;
+  if (!allowed(IoOp::Write, path)) return nullptr;
+  std::unique_ptr<PackageFile> file;
+  int fd = -1;
+  for (int attempt = 0; !file; ++attempt) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+      why = errno;
+      return nullptr;
+    }
+    file.reset(new PackageFile);
+    file->fd_ = fd;
+    file->path_ = path;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
+    why = lockFile(fd, false);
+    if (why != 0) return nullptr;
+    if (!stillAtPath(fd, path)) {  // replaced between the open and the lock
+      file.reset();
+      if (attempt >= 16) {
+        why = ESTALE;
+        return nullptr;
+      }
+    }
+  }
+  errno = 0;
+  // The same disk-changing steps, seen by the hook, as createFile.
+  const bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, 0, bytes, size) && allowed(IoOp::Sync, path) &&
+                  ::fsync(fd) == 0 && syncDirectoryOf(path);
+  if (!ok) {
+    why = errno ? errno : EIO;
+    return nullptr;
+  }
+  why = 0;
+  return file;
 }
 
 std::unique_ptr<PackageFile> PackageFile::fromMemory(const uint8_t* bytes, size_t size) {

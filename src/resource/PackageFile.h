@@ -20,10 +20,21 @@ void setIoHook(IoHook hook);
 
 class PackageFile {
  public:
-  // Opens an existing file; nullptr when it cannot be opened.
-  static std::unique_ptr<PackageFile> openFile(const std::string& path, bool readOnly);
+  // How a writable open guards the file against other writers: an exclusive
+  // flock() held until the PackageFile is destroyed.
+  enum class Lock { None, Try, Wait };
+
+  // Opens an existing regular file; nullptr when it cannot be opened, with
+  // *error set to the errno (EWOULDBLOCK: another writer holds the lock).
+  static std::unique_ptr<PackageFile> openFile(const std::string& path, bool readOnly, Lock lock = Lock::None,
+                                               int* error = nullptr);
   // Creates or truncates a file and writes bytes into it (synced).
   static bool createFile(const std::string& path, const uint8_t* bytes, size_t size);
+  // The same, but the file is locked (Lock::Try) before it is truncated, so a
+  // package another writer holds is never cut under it; the locked file is
+  // returned.
+  static std::unique_ptr<PackageFile> createLocked(const std::string& path, const uint8_t* bytes, size_t size,
+                                                   int* error = nullptr);
   static std::unique_ptr<PackageFile> fromMemory(const uint8_t* bytes, size_t size);
   ~PackageFile();
   PackageFile(const PackageFile&) = delete;

@@ -24,7 +24,13 @@ namespace {
 bool validName(const char* name) {
   if (!name || !*name) return false;
   const size_t length = std::strlen(name);
-  return length <= kMaxNameLength && std::memchr(name, '\n', length) == nullptr;
+  if (length > kMaxNameLength) return false;
+  // The same rule as opening: a stored name must let the package reopen.
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
 }
 
 // The table as stored: compressed when that makes it smaller, else raw.
@@ -108,7 +114,7 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
                                 uint32_t storedSize, uint32_t version, bool checkVersion, uint32_t chunkSize) {
   if (readOnly_) return false;
   if (!validName(name)) {
-    kiln::log("package %s: refused a file name that is empty, too long or holds a newline", filename_.c_str());
+    kiln::log("package %s: refused a file name that is empty, too long or holds a control byte", filename_.c_str());
     return false;
   }
   flags &= FILE_COMPRESS;
@@ -340,13 +346,43 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
   return ok;
 }
 
-IPackage* open(const char* path, uint32_t flags) {
-  if (!path || !*path) return nullptr;
+namespace {
+
+void setOpenError(OpenError* error, OpenError::Kind kind, int code = 0) {
+  if (error) *error = {kind, code};
+}
+
+void setFileError(OpenError* error, const char* path, int code) {
+  (void)path;
+  if (code == EWOULDBLOCK) {
+    setOpenError(error, OpenError::InUse, code);
+  } else {
+    setOpenError(error, OpenError::System, code);
+  }
+}
+
+}  // namespace
+
+IPackage* open(const char* path, uint32_t flags, OpenError* error) {
+  setOpenError(error, OpenError::None);
+  if (!path || !*path) {
+    setOpenError(error, OpenError::System, ENOENT);
+    return nullptr;
+  }
   const bool readOnly = (flags & OPEN_READONLY) != 0;
-  auto file = PackageFile::openFile(path, readOnly);
-  if (!file) return nullptr;
+  const PackageFile::Lock lock =
+      readOnly ? PackageFile::Lock::None : ((flags & OPEN_WAIT) ? PackageFile::Lock::Wait : PackageFile::Lock::Try);
+  int code = 0;
+  auto file = PackageFile::openFile(path, readOnly, lock, &code);
+  if (!file) {
+    setFileError(error, path, code);
+    return nullptr;
+  }
   auto package = std::make_unique<Package>(path, std::move(file), readOnly);
-  if (!package->load((flags & OPEN_NO_FILENAME) == 0)) return nullptr;
+  if (!package->load((flags & OPEN_NO_FILENAME) == 0)) {
+    setOpenError(error, OpenError::NotValid);
+    return nullptr;
+  }
   return package.release();
 }
 
@@ -357,8 +393,12 @@ IPackage* openStream(const uint8_t* bytes, size_t size, uint32_t flags) {
   return package.release();
 }
 
-IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize) {
-  if (!path || !*path || chunkSize < kMinChunkSize || userDataSize > kMaxUserDataSize) return nullptr;
+IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize, OpenError* error) {
+  setOpenError(error, OpenError::None);
+  if (!path || !*path || chunkSize < kMinChunkSize || userDataSize > kMaxUserDataSize) {
+    setOpenError(error, OpenError::System, EINVAL);
+    return nullptr;
+  }
   PackageHeader header;
   std::memcpy(header.signature, kSignature, 4);
   std::memcpy(header.version, kVersion, 4);
@@ -369,11 +409,19 @@ IPackage* create(const char* path, uint32_t chunkSize, uint32_t userDataSize) {
   header.fileEntrySize = kEntryBaseSize + userDataSize;
   uint8_t raw[kHeaderSize];
   encodeHeader(header, raw);
-  if (!PackageFile::createFile(path, raw, kHeaderSize)) {
-    kiln::log("package %s: cannot create it: %s", path, std::strerror(errno));
+  int code = 0;
+  auto file = PackageFile::createLocked(path, raw, kHeaderSize, &code);
+  if (!file) {
+    if (code != EWOULDBLOCK) kiln::log("package %s: cannot create it: %s", path, std::strerror(code));
+    setFileError(error, path, code);
     return nullptr;
   }
-  return open(path, 0);
+  auto package = std::make_unique<Package>(path, std::move(file), false);
+  if (!package->load(true)) {
+    setOpenError(error, OpenError::NotValid);
+    return nullptr;
+  }
+  return package.release();
 }
 
 void close(IPackage* package) { delete package; }

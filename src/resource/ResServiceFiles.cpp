@@ -139,7 +139,15 @@ zp::IPackage* ResService::GetOrCreatePatchPak(const std::string& name) {
   if (!path) return nullptr;
   zp::IPackage* package = nullptr;
   if (PathTool::IsFileExsit(*path)) {
-    package = zp::open(path->c_str(), 0);
+    zp::OpenError why;
+    package = zp::open(path->c_str(), 0, &why);
+    if (!package && why.kind != zp::OpenError::NotValid) {
+      // Busy (another writer holds it) or unreadable is not corrupt: keep it
+      // where it is, with its patches.
+      log("ResService: patch package %s cannot be opened now: %s", path->c_str(),
+          why.kind == zp::OpenError::InUse ? "package in use" : std::strerror(why.code));
+      return nullptr;
+    }
     if (!package) {
       // Creating over it would wipe whatever it still holds; keep it aside
       // and say that the patches it carried are gone.

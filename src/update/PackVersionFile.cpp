@@ -13,6 +13,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/FileUtils.h"
 #include "update/AtomicFile.h"
+#include "update/PackNames.h"
 
 namespace kiln {
 namespace {
@@ -126,6 +127,21 @@ PackInfo readPackEntry(const JsonValue& entry) {
   if (stringMember(entry, "cfgVersion", text)) pack.cfgVersion = textToInt32(text);
   if (stringMember(entry, "mapVersion", text)) pack.mapVersion = textToInt32(text);
   return pack;
+}
+
+// Why a list entry cannot be used, or "" when it can: a version that is not a
+// positive 32-bit integer would never be fetched (the walk starts above 0),
+// and a size outside 32 bits would be stored as some other size.
+std::string refusePackEntry(const JsonValue& entry) {
+  std::string_view text;
+  int64_t v = 0;
+  if (!stringMember(entry, "version", text) || !parseLeadingInteger(text, v) || v <= 0 ||
+      v > std::numeric_limits<int32_t>::max())
+    return "version is not a positive integer";
+  if (stringMember(entry, "size", text) && parseLeadingInteger(text, v) &&
+      (v < 0 || v > std::numeric_limits<uint32_t>::max()))
+    return v < 0 ? "size is negative" : "size does not fit 32 bits";
+  return {};
 }
 
 }  // namespace
@@ -273,6 +289,23 @@ bool PackVersionFile::LoadFromJsonData(const char* text, size_t length, size_t m
   if (hasList && res->IsArray() && res->Size() > kMaxPackEntries) {
     log("PackVersionFile: remote version list holds %u entries, more than %zu", res->Size(), kMaxPackEntries);
     return false;
+  }
+
+  if (hasList && res->IsArray()) {
+    size_t index = 0;
+    for (const JsonValue& entry : res->GetArray()) {
+      if (entry.IsObject()) {
+        const std::string why = refusePackEntry(entry);
+        if (!why.empty()) {
+          std::string_view version;
+          stringMember(entry, "version", version);
+          log("PackVersionFile: remote pack %zu (version \"%s\") refused: %s", index,
+              printablePackText(version.substr(0, 32)).c_str(), why.c_str());
+          return false;
+        }
+      }
+      ++index;
+    }
   }
 
   if (const JsonValue* game = findMember(document, "gameVersion"); game && game->IsObject()) {

@@ -18,4 +18,36 @@ fi
 printf '{"animations":[{"name":"a","frames":["nope.png"]}]}' >"$work/bad.json"
 if "$tool" pack "$work/bad.json" "$work/bad.csprite" 2>"$work/err"; then echo "bad description packed"; exit 1; fi
 grep -q "cannot read" "$work/err"
+# Hostile inputs: each ends with exit 1 and its message (no abort, no stack
+# overflow, no endless read of a device or a FIFO).
+mkdir -p "$work/adir"
+mkfifo "$work/fifo"
+desc() { printf '{"animations":[{"name":"a","frames":["%s"]}]}' "$1" >"$work/$2"; }
+desc adir frame-dir.json
+desc /dev/zero frame-device.json
+desc fifo frame-fifo.json
+python3 -c 'import sys; sys.stdout.write("{\"animations\":" + "[" * 1000000)' >"$work/deep.json"
+head -c $((16 * 1024 * 1024 + 1)) /dev/zero | tr '\0' ' ' >"$work/huge.json"
+expect_failure() {  # message, then the arguments
+  local message=$1 rc=0
+  shift
+  timeout 20 "$tool" "$@" >/dev/null 2>"$work/err" || rc=$?
+  if [ "$rc" -ne 1 ]; then echo "kiln-sprite $*: exit $rc, not 1"; cat "$work/err"; exit 1; fi
+  if ! grep -qF -- "$message" "$work/err"; then echo "kiln-sprite $*: no \"$message\""; cat "$work/err"; exit 1; fi
+}
+expect_failure "is a directory" pack "$work/frame-dir.json" "$work/o.csprite"
+expect_failure "not a regular file" pack "$work/frame-device.json" "$work/o.csprite"
+expect_failure "not a regular file" pack "$work/frame-fifo.json" "$work/o.csprite"
+expect_failure "is a directory" pack "$work/adir" "$work/o.csprite"
+expect_failure "is not a JSON object: " pack "$work/deep.json" "$work/o.csprite"
+expect_failure "larger than" pack "$work/huge.json" "$work/o.csprite"
+expect_failure "is a directory" info "$work/adir"
+expect_failure "not a regular file" info /dev/zero
+expect_failure "not a regular file" info "$work/fifo"
+# The help describes the description file: every key and an example.
+help=$("$tool" --help)
+for key in images separateAlpha premultipliedAlpha jpegQuality maxAtlasSize padding animations name frames \
+           image delay offset twin loop sort aliases target regions animation value kind rects Example; do
+  grep -q "\"$key\"\|$key:" <<<"$help" || { echo "--help does not describe \"$key\""; exit 1; }
+done
 echo "kiln-sprite cli: ok"

@@ -1,6 +1,7 @@
 // The service's packages: the launch opens the application's "game.data" and
 // the writable patch package, reads resolve through every lookup level, and
 // the patch package is opened, created and extracted from safely.
+#include <filesystem>
 #include <map>
 
 #include "engine/io/FileUtils.h"
@@ -148,6 +149,33 @@ TEST_F(DamagedPatchPackageTest, IsKeptAsideAndReportedLost) {
   ASSERT_NE(service()->GetOrCreatePatchPak("game.data"), nullptr);
   EXPECT_TRUE(service()->patchLevelLost());
   EXPECT_EQ(test::readFile(external() + "game.data.corrupt"), "KZWQ1001 this is not a package");
+}
+
+// A start while another writer (a tool, a second process) holds the patch package.
+class BusyPatchPackageTest : public PackageLookupTest {
+ protected:
+  void prepareAssets() override {
+    makePackage(assets() + "/game.data", {{"a.txt", "assets package a"}});
+    makePackage(external() + "game.data", {{"a.txt", "patched earlier"}});
+    holder_ = zp::open((external() + "game.data").c_str(), 0);
+  }
+  void TearDown() override {
+    if (holder_) zp::close(holder_);
+    PackageLookupTest::TearDown();
+  }
+  zp::IPackage* holder_ = nullptr;
+};
+
+TEST_F(BusyPatchPackageTest, IsNeitherKeptAsideNorLost) {
+  ASSERT_NE(holder_, nullptr);
+  EXPECT_EQ(service()->GetOrCreatePatchPak("game.data"), nullptr);
+  EXPECT_FALSE(service()->patchLevelLost());
+  EXPECT_FALSE(std::filesystem::exists(external() + "game.data.corrupt"));
+  EXPECT_EQ(read("a.txt"), "assets package a") << "the packaged files serve meanwhile";
+  zp::close(holder_);
+  holder_ = nullptr;
+  ASSERT_NE(service()->GetOrCreatePatchPak("game.data"), nullptr);
+  EXPECT_EQ(read("a.txt"), "patched earlier");
 }
 
 TEST_F(PatchPackageTest, CheckPatchPakCopiesThePackagedOneWhenAbsent) {

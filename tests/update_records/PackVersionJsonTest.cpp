@@ -172,12 +172,12 @@ TEST(PackVersionJson, ReadCases) {
        true,
        {{1, "Y"}, {2, "X"}, {2, "Z"}},
        Header().fromList(2, 0, 0)},
-      {"a numeric version keeps 0",
+      {"a numeric version is no positive integer: the list is refused",
        {},
        R"({"resVersion": [{"version": 5, "code": "N", "size": 100}]})",
-       true,
-       {{0, "N"}},
-       Header().fromList(0, 0, 0)},
+       false,
+       {},
+       {}},
       {"game members count only as strings",
        {},
        R"({"gameVersion": {"version": 120, "size": "7", "code": 5, "url": null}})",
@@ -195,14 +195,13 @@ TEST(PackVersionJson, ReadCases) {
       {"local must be an integer", {}, R"({"resVersion": [], "local": "1"})", true, {}, {}},
       {"local that is not whole is ignored", {}, R"({"resVersion": [], "local": 1.5})", true, {}, {}},
       {"a huge local saturates", {}, R"({"resVersion": [], "local": 99999999999})", true, {}, Header().local(INT_MAX)},
-      {"numbers saturate and keep the leading digits",
+      {"numbers keep the leading digits; other fields saturate",
        {},
-       R"({"resVersion": [{"version": "99999999999", "size": "5000000000", "skip": "-3"},
-                          {"version": "-99999999999", "size": "-1"},
+       R"({"resVersion": [{"version": "2147483647", "size": "0", "skip": "-99999999999"},
                           {"version": " 12abc", "size": "4294967295"},
-                          {"version": "", "size": "x", "cfgVersion": "+4"}]})",
+                          {"version": "+3", "size": "x", "cfgVersion": "+4"}]})",
        true,
-       {{INT_MIN, "", "", 0}, {0, "", "", 0, 0, 4}, {12, "", "", 4294967295u}, {INT_MAX, "", "", 4294967295u, -3}},
+       {{3, "", "", 0, 0, 4}, {12, "", "", 4294967295u}, {INT_MAX, "", "", 0, INT_MIN}},
        Header().fromList(INT_MAX, 0, 0)},
       {"long texts are cut to 63 and a NUL ends them",
        {},
@@ -253,6 +252,36 @@ TEST(PackVersionJson, ReadCases) {
   }
 }
 
+// A pack whose version or size cannot be used fails the whole list, with a
+// line saying which, instead of saturating or never being fetched.
+TEST(PackVersionJson, UnusableVersionsAndSizesFailTheList) {
+  const struct {
+    const char* entry;
+    const char* why;
+  } cases[] = {
+      {R"({"version": "0"})", "version is not a positive integer"},
+      {R"({"version": "-4"})", "version is not a positive integer"},
+      {R"({"version": ""})", "version is not a positive integer"},
+      {R"({"version": "abc"})", "version is not a positive integer"},
+      {R"({"version": "2147483648"})", "version is not a positive integer"},
+      {R"({"version": "99999999999999999999"})", "version is not a positive integer"},
+      {R"({"code": "X"})", "version is not a positive integer"},
+      {R"({"version": 7})", "version is not a positive integer"},
+      {R"({"version": "7", "size": "-1"})", "size is negative"},
+      {R"({"version": "7", "size": "4294967296"})", "size does not fit 32 bits"},
+      {R"({"version": "7", "size": "99999999999999999999"})", "size does not fit 32 bits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string json = std::string(R"({"resVersion": [{"version": "1"}, )") + c.entry + "]}";
+    test::LogCapture log;
+    PackVersionFile file = usedFile({{1, kMd5A}});
+    EXPECT_FALSE(file.ReplaceFromJsonData(json.data(), json.size()));
+    EXPECT_EQ(packsOf(file), (std::vector<Pack>{{1, kMd5A}}));
+    EXPECT_TRUE(log.contains(std::string("remote pack 1 ")) && log.contains(c.why)) << log.lines().size();
+  }
+}
+
 TEST(PackVersionJson, GetPackFindsTheFirstOfEqualVersions) {
   PackVersionFile file;
   ASSERT_TRUE(file.LoadFromJsonData(
@@ -294,7 +323,7 @@ TEST(PackVersionJson, RefreshingTheRemoteListDropsStaleEntries) {
 TEST(PackVersionJson, LogsTheListLength) {
   test::LogCapture logs;
   PackVersionFile file;
-  ASSERT_TRUE(file.LoadFromJsonData(R"({"resVersion": [{}, {}, {}]})"));
+  ASSERT_TRUE(file.LoadFromJsonData(R"({"resVersion": [{"version": "1"}, {"version": "2"}, {"version": "3"}]})"));
   EXPECT_TRUE(logs.contains("size: 3"));
 }
 

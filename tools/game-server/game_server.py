@@ -17,6 +17,7 @@ client command selects an answer:
   6  bad frame: a header whose length field is 3
   7  oversized: a header whose length field is 0x7fffffff
   8  inflate size (payload: u32 n): command 8, a zlib stream that inflates to n bytes
+     (n at most 64 MiB)
   any other command: command 9, an "s" field holding the received frame (header included) in hex
 
 A second listener ("silent") never accepts: its backlog is filled at start, so
@@ -24,13 +25,19 @@ connects to it time out.
 
   game_server.py [--host H] [--port P] [--exit-on-stdin-eof] [--exec -- CMD ARGS...]
 
-It prints "game-server: ready port=P silent=S" when listening. With --exec it
+A payload too short for its command, or an inflate size above the cap, is
+logged ("refused cmd=...") and answered with nothing; the connection stays.
+
+It prints "game-server: ready port=P silent=S" when listening. A port outside
+0-65535, one that cannot be bound, or --exec without a command ends with one
+line and exit status 2. With --exec it
 runs CMD with KILN_GAME_SERVER=H:P and KILN_GAME_SERVER_SILENT=H:S in its
 environment, stops when CMD ends and exits with CMD's status.
 """
 import argparse
 import os
 import select
+import shutil
 import socket
 import struct
 import subprocess
@@ -39,11 +46,17 @@ import threading
 import zlib
 
 GREETING = 100
+MAX_INFLATE_BODY = 64 << 20
 
 
 def log(text):
     sys.stdout.write("game-server: " + text + "\n")
     sys.stdout.flush()
+
+
+def usage_error(message):
+    sys.stderr.write("game-server: " + message + "\n")
+    sys.exit(2)
 
 
 def server_packet(command, payload=b"", compressed=False):
@@ -65,7 +78,23 @@ def recv_exact(conn, n):
     return data
 
 
+def refusal(command, payload):
+    """Why a client command cannot be answered, or None."""
+    need = {3: 2, 8: 4}.get(command, 0)
+    if len(payload) < need:
+        return "payload of %d bytes, %d needed" % (len(payload), need)
+    if command == 8:
+        (n,) = struct.unpack(">I", payload[:4])
+        if n > MAX_INFLATE_BODY:
+            return "inflate size %d above %d" % (n, MAX_INFLATE_BODY)
+    return None
+
+
 def answer(conn, command, payload, frame):
+    why = refusal(command, payload)
+    if why:
+        log("refused cmd=%d: %s" % (command, why))
+        return True
     if command == 1:
         conn.sendall(server_packet(1, payload))
     elif command == 2:
@@ -116,6 +145,8 @@ def serve(conn, peer):
                 return
     except OSError as e:
         log("connection error: %s" % e)
+    except Exception as e:  # a hostile client must not end the server's threads with a traceback
+        log("connection dropped after an error: %s: %s" % (type(e).__name__, e))
     finally:
         try:
             conn.shutdown(socket.SHUT_RDWR)
@@ -143,10 +174,11 @@ def fill_backlog(listener, host):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Test game server on loopback")
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
+    parser.add_argument("--port", type=int, default=0, help="port to listen on (default 0: a free one)")
+    parser.add_argument("--exit-on-stdin-eof", action="store_true", help="stop when standard input ends")
+    parser.add_argument("--exec", metavar="-- CMD ARGS...", help="run CMD with the server's address, then stop")
     argv = sys.argv[1:]
     command = None
     if "--exec" in argv:
@@ -154,16 +186,27 @@ def main():
         argv, command = argv[:at], argv[at + 1:]
         if command and command[0] == "--":
             command = command[1:]
+        if not command:
+            usage_error("--exec needs a command")
     args = parser.parse_args(argv)
+    if args.exec is not None:
+        usage_error("--exec takes the command after it: --exec -- CMD ARGS...")
+    if not 0 <= args.port <= 65535:
+        usage_error("--port %d: not a port (0-65535)" % args.port)
+    if command and not shutil.which(command[0]):
+        usage_error("--exec %s: no such command" % command[0])
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((args.host, args.port))
-    listener.listen(16)
     silent = socket.socket(family, socket.SOCK_STREAM)
-    silent.bind((args.host, 0))
-    silent.listen(0)
+    try:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((args.host, args.port))
+        listener.listen(16)
+        silent.bind((args.host, 0))
+        silent.listen(0)
+    except OSError as e:
+        usage_error("cannot listen on %s port %d: %s" % (args.host, args.port, e.strerror or e))
     fillers = fill_backlog(silent, args.host)
     port = listener.getsockname()[1]
     silent_port = silent.getsockname()[1]

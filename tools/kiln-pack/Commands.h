@@ -13,7 +13,8 @@ constexpr int kUsage = 2;
 struct Options {
   bool compress = true;
   bool checkVersion = false;
-  bool all = false;  // list: deleted entries too
+  bool all = false;   // list: deleted entries too
+  bool wait = false;  // writers: wait for a package another writer holds
   unsigned chunkSize = 262144;
   unsigned userDataSize = 0;
   unsigned fileVersion = 0;
@@ -23,10 +24,13 @@ int createCommand(const std::string& package, const std::string& directory, cons
 int listCommand(const std::string& package, const Options& options);
 int extractCommand(const std::string& package, const std::string& outDir, const std::string* name);
 int addCommand(const std::string& package, const std::string& name, const std::string& file, const Options& options);
-int removeCommand(const std::string& package, const std::vector<std::string>& names);
+int removeCommand(const std::string& package, const std::vector<std::string>& names, const Options& options);
 int patchCommand(const std::string& target, const std::string& source, const Options& options);
 int verifyCommand(const std::string& package);
 int wrapCommand(const std::string& input, const std::string& output);
 int unwrapCommand(const std::string& input, const std::string& output);
+
+// text with control bytes written as \xNN.
+std::string escapeControlBytes(const std::string& text);
 
 }  // namespace kilnpack

@@ -38,6 +38,9 @@ const char kHelp[] =
     "  --file-version N              create, add: the version recorded with each file (default 0)\n"
     "  --check-version               patch: keep target files whose version is newer\n"
     "  --all                         list: deleted entries too\n"
+    "  --wait                        create, add, remove, patch: wait while another\n"
+    "                                writer holds the package (else fail at once\n"
+    "                                with \"package in use\")\n"
     "  -h, --help                    this text\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 bad usage.\n";
@@ -63,7 +66,8 @@ int main(int argc, char** argv) {
   // Library messages go to standard error, prefixed, so that list output stays clean.
   kiln::setLogToStdout(false);
   kiln::addLogListener([](std::string_view line) {
-    std::fprintf(stderr, "kiln-pack: %.*s\n", static_cast<int>(line.size()), line.data());
+    const std::string text = kilnpack::escapeControlBytes(std::string(line));
+    std::fprintf(stderr, "kiln-pack: %s\n", text.c_str());
   });
 
   kilnpack::Options options;
@@ -84,6 +88,8 @@ int main(int argc, char** argv) {
       options.checkVersion = true;
     } else if (a == "--all") {
       options.all = true;
+    } else if (a == "--wait") {
+      options.wait = true;
     } else if (a == "--chunk-size") {
       if (!number(options.chunkSize) || options.chunkSize < 4096) return usage("--chunk-size needs a number >= 4096");
     } else if (a == "--user-data") {
@@ -112,7 +118,7 @@ int main(int argc, char** argv) {
   if (command == "add") return need(3) ? addCommand(args[0], args[1], args[2], options) : usage("add PACKAGE NAME FILE");
   if (command == "remove") {
     if (args.size() < 2) return usage("remove PACKAGE NAME...");
-    return removeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    return removeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()), options);
   }
   if (command == "patch") return need(2) ? patchCommand(args[0], args[1], options) : usage("patch TARGET SOURCE");
   if (command == "verify") return need(1) ? verifyCommand(args[0]) : usage("verify PACKAGE");

@@ -1,6 +1,7 @@
 #include "SpritePacker.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,8 @@ std::string directoryOf(const std::string& path) {
 
 bool loadPicture(const std::string& path, FramePicture& picture, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!readFileBytes(path, bytes)) return fail(error, "cannot read " + path);
+  std::string why;
+  if (!readFileBytes(path, bytes, kMaxImageBytes, why)) return fail(error, "cannot read " + path + ": " + why);
   Image image;
   if (!image.initWithImageData(bytes.data(), bytes.size())) return fail(error, "cannot decode " + path);
   const Image::Format type = image.getFileType();
@@ -125,10 +127,17 @@ float pixelFraction(int position, int size) {
 bool packSprite(const std::string& descriptionPath, const PackOptions& options, PackResult& result,
                 std::string& error) {
   std::vector<uint8_t> text;
-  if (!readFileBytes(descriptionPath, text)) return fail(error, "cannot read " + descriptionPath);
+  std::string why;
+  if (!readFileBytes(descriptionPath, text, kMaxDescriptionBytes, why))
+    return fail(error, "cannot read " + descriptionPath + ": " + why);
   rapidjson::Document doc;
-  doc.Parse(reinterpret_cast<const char*>(text.data()), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return fail(error, descriptionPath + " is not a JSON object");
+  // Iterative: deep nesting costs heap, not stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(text.data()), text.size());
+  if (doc.HasParseError())
+    return fail(error, descriptionPath + " is not a JSON object: " +
+                           rapidjson::GetParseError_En(doc.GetParseError()) + " (offset " +
+                           std::to_string(doc.GetErrorOffset()) + ")");
+  if (!doc.IsObject()) return fail(error, descriptionPath + " is not a JSON object");
   const std::string base = directoryOf(descriptionPath);
 
   const std::string encoding = doc.HasMember("images") && doc["images"].IsString() ? doc["images"].GetString() : "png";

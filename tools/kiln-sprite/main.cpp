@@ -2,6 +2,7 @@
 // and prints what one holds.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,45 @@ const char kHelp[] =
     "info   prints the header, images, animations with their frames, aliases\n"
     "       and regions.\n"
     "--key  the 16-character scramble key (default: KILN_CSPRITE_KEY or the\n"
-    "       build's setting).\n";
+    "       build's setting).\n"
+    "\n"
+    "The description is one JSON object (at most 16 MiB; each image at most 64 MiB):\n"
+    "  \"images\"             \"png\" (default) or \"jpeg\": how the atlas images are stored\n"
+    "  \"separateAlpha\"      true: PNG atlases keep alpha in a separate image (default false;\n"
+    "                       JPEG atlases always do)\n"
+    "  \"premultipliedAlpha\" true: colours are stored multiplied by alpha (default false)\n"
+    "  \"jpegQuality\"        1-100 (default 90)\n"
+    "  \"maxAtlasSize\"       largest atlas side in pixels, 16-8192 (default 2048)\n"
+    "  \"padding\"            pixels between frames on an atlas, 0-64 (default 1)\n"
+    "  \"animations\"         required, not empty; each animation an object with:\n"
+    "      \"name\"           required, the animation's name\n"
+    "      \"frames\"         required; each frame an image path, or an object\n"
+    "                       {\"image\": path, \"delay\": ms, \"offset\": [x, y]}\n"
+    "      \"twin\"           the name of its mirrored twin animation\n"
+    "      \"loop\"           loop type, 0-255 (default 0)\n"
+    "      \"delay\"          frame delay in ms (default 100, at least 1)\n"
+    "      \"sort\"           sort point [x, y] (default [0, 0])\n"
+    "  \"aliases\"            [{\"name\": alias, \"target\": animation}, ...]\n"
+    "  \"regions\"            [{\"animation\": name, \"value\": n, \"kind\": n,\n"
+    "                         \"rects\": [[x, y, w, h], ...]}, ...]\n"
+    "Example:\n"
+    "  {\"images\": \"png\", \"padding\": 1,\n"
+    "   \"animations\": [{\"name\": \"walk\", \"twin\": \"walk_mirror\", \"delay\": 100,\n"
+    "                   \"sort\": [12, -30],\n"
+    "                   \"frames\": [\"walk_0.png\", {\"image\": \"walk_1.png\", \"delay\": 120,\n"
+    "                                               \"offset\": [1.5, -2]}]}],\n"
+    "   \"aliases\": [{\"name\": \"run\", \"target\": \"walk\"}],\n"
+    "   \"regions\": [{\"animation\": \"walk\", \"value\": 7, \"kind\": 1,\n"
+    "                \"rects\": [[0, 0, 10, 20]]}]}\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 bad usage.\n";
 
 int usage() {
   std::fputs(kHelp, stderr);
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   kiln::setLogToStdout(false);  // decoder messages would mix with the output
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -74,8 +104,9 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "info" && positional.size() == 1) {
     std::vector<uint8_t> bytes;
-    if (!kiln::sprite::readFileBytes(positional[0], bytes)) {
-      std::fprintf(stderr, "kiln-sprite: cannot read %s\n", positional[0].c_str());
+    std::string why;
+    if (!kiln::sprite::readFileBytes(positional[0], bytes, kiln::sprite::kMaxSpriteBytes, why)) {
+      std::fprintf(stderr, "kiln-sprite: cannot read %s: %s\n", positional[0].c_str(), why.c_str());
       return 1;
     }
     std::string text, error;
@@ -87,4 +118,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever a library throws (memory, a stream) ends with a message.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kiln-sprite: %s\n", e.what());
+    return 1;
+  }
 }

@@ -132,6 +132,13 @@ def main(argv):
     if args.file_version and (args.file_version == "0" or check_name(args.file_version)
                               or "/" in args.file_version):
         parser.error("--file-version must be one plain directory name other than 0")
+    # A missing input would otherwise build an empty site.
+    if not os.path.isdir(args.content):
+        print("make_file_site: --content %s: no such directory" % args.content, file=sys.stderr)
+        return 2
+    if args.previous and not os.path.isfile(args.previous):
+        print("make_file_site: --previous %s: no such file" % args.previous, file=sys.stderr)
+        return 2
     previous = read_previous(args.previous)
     cdn = os.path.join(args.out, "cdn")
     os.makedirs(cdn, exist_ok=True)

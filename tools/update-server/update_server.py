@@ -4,7 +4,8 @@
 Standard library only; resource packages are made with kiln-pack.
 
   update_server.py site --old OLD --new NEW --out OUT [--old-packs N]
-                        [--new-packs M] [--list-name NAME] [--kiln-pack PATH]
+                        [--new-packs M] [--list-name NAME] [--timestamp T]
+                        [--kiln-pack PATH] [--force]
 
       OLD and NEW are content trees (directories of game files). The old tree
       becomes what the application ships: OUT/client/game.data (a package of
@@ -15,6 +16,9 @@ Standard library only; resource packages are made with kiln-pack.
         update/pNNN/patch.data        every pack, 1..N+M
       OUT/manifest.json lists each pack: version, name, md5, size and files.
       Files NEW lacks are reported and stay (a patch pack only adds files).
+      NAME is a relative path inside the site. T is the Version.xml
+      timestamp (default 1). An OUT/site or OUT/client that is not empty is
+      refused; --force replaces them.
 
   update_server.py pack --tree DIR --site SITE --kind KIND --name NAME [--kiln-pack PATH]
 
@@ -30,10 +34,17 @@ Standard library only; resource packages are made with kiln-pack.
       KILN_UPDATE_URL=URL in its environment and stops nginx when CMD ends,
       exiting with CMD's status; otherwise it serves until terminated.
 
-  update_server.py files --content DIR --out OUT --version V --cdn-url URL ...
+  update_server.py files --content DIR --out OUT --version V --cdn-url URL
+                         [--temp-cdn-url URL] [--background GLOB]...
+                         [--file-version V] [--previous FILE] [--packaged-db FILE]
 
       The file-level updater's remote version database and content tree
-      (make_file_site.py; its --help lists the options).
+      (make_file_site.py; "files --help" describes each option).
+
+  PATH defaults to $KILN_PACK, then build/tools/kiln-pack/kiln-pack. Bad
+  arguments (a missing tree or site, a kiln-pack that is not there, --exec
+  without a command) end with one line and exit status 2; a failed build
+  exits 1.
 
 The site is built in steps (content trees, packs, the JSON list) so that
 other lists can be added beside the pack list from the same trees.
@@ -64,9 +75,30 @@ SINGLE_PACK_PATHS = {
 }
 
 
-def fail(message):
+def fail(message, status=1):
     print("update-server: " + message, file=sys.stderr)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def usage_error(message):
+    fail(message, 2)
+
+
+def need_directory(path, option):
+    if not os.path.isdir(path):
+        usage_error("%s %s: no such directory" % (option, path))
+
+
+def safe_site_name(name):
+    """The name as a path inside the site, or None when it would leave it."""
+    if not name or "\0" in name or "\\" in name or name.startswith("/"):
+        return None
+    segments = name.split("/")
+    if any(s in ("", ".", "..") for s in segments):
+        return None
+    if any(ord(c) < 0x20 or ord(c) == 0x7F for c in name):
+        return None
+    return segments
 
 
 # ---------------------------------------------------------------- content trees
@@ -113,7 +145,11 @@ def split(names, count):
 # ---------------------------------------------------------------- packages
 
 def find_kiln_pack(given):
-    candidates = [given] if given else []
+    if given:
+        if not (os.path.isfile(given) and os.access(given, os.X_OK)):
+            usage_error("--kiln-pack %s: no such program" % given)
+        return given
+    candidates = []
     candidates += [os.environ.get("KILN_PACK", ""),
                    os.path.join(ROOT, "build", "tools", "kiln-pack", "kiln-pack"),
                    os.path.join(ROOT, "build-release", "tools", "kiln-pack", "kiln-pack"),
@@ -121,7 +157,7 @@ def find_kiln_pack(given):
     for candidate in candidates:
         if candidate and os.access(candidate, os.X_OK):
             return candidate
-    fail("kiln-pack not found (build it, or pass --kiln-pack)")
+    usage_error("kiln-pack not found (build it, or pass --kiln-pack)")
 
 
 def make_package(kiln_pack, tree, names, output):
@@ -190,16 +226,28 @@ def write_text(path, text):
 
 def build_site(args):
     if args.old_packs < 1 or args.new_packs < 0:
-        fail("--old-packs must be at least 1 and --new-packs at least 0")
+        usage_error("--old-packs must be at least 1 and --new-packs at least 0")
+    need_directory(args.old, "--old")
+    need_directory(args.new, "--new")
+    list_segments = safe_site_name(args.list_name)
+    if list_segments is None:
+        usage_error("--list-name %r: not a relative path inside the site" % args.list_name)
+    if list_segments[0] == "update":
+        usage_error("--list-name %r: update/ holds the packs" % args.list_name)
+    out = os.path.abspath(args.out)
+    site, client = os.path.join(out, "site"), os.path.join(out, "client")
+    for d in (site, client):
+        if os.path.lexists(d) and not args.force and (not os.path.isdir(d) or os.listdir(d)):
+            usage_error("%s is not empty (--force replaces it)" % d)
     kiln_pack = find_kiln_pack(args.kiln_pack)
     old, new = scan_tree(args.old), scan_tree(args.new)
     changed, removed = changed_files(old, new)
     for name in removed:
         print("update-server: %s is not in the new tree; it stays on clients" % name, file=sys.stderr)
 
-    out = os.path.abspath(args.out)
-    site, client = os.path.join(out, "site"), os.path.join(out, "client")
     for d in (site, client):
+        if os.path.islink(d) or (os.path.lexists(d) and not os.path.isdir(d)):
+            os.unlink(d)
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
 
@@ -212,7 +260,7 @@ def build_site(args):
         info.update(version=version, name=name, cfgVersion=version, mapVersion=0, files=names)
         packs.append(info)
 
-    write_text(os.path.join(site, args.list_name), remote_list(packs))
+    write_text(os.path.join(site, *list_segments), remote_list(packs))
     make_package(kiln_pack, args.old, sorted(old), os.path.join(client, "game.data"))
     write_text(os.path.join(client, "Version.xml"), version_xml(packs[:args.old_packs], args.timestamp))
     write_text(os.path.join(out, "manifest.json"), json.dumps({
@@ -228,10 +276,10 @@ def build_site(args):
 
 def build_single_pack(args):
     if args.kind not in SINGLE_PACK_PATHS:
-        fail("--kind must be one of " + ", ".join(sorted(SINGLE_PACK_PATHS)))
-    segments = args.name.split("/")
-    if any(s in ("", ".", "..") for s in segments):
-        fail("--name must be a relative path without '.' or '..'")
+        usage_error("--kind must be one of " + ", ".join(sorted(SINGLE_PACK_PATHS)))
+    if safe_site_name(args.name) is None:
+        usage_error("--name must be a relative path without '.' or '..'")
+    need_directory(args.tree, "--tree")
     kiln_pack = find_kiln_pack(args.kiln_pack)
     relative = SINGLE_PACK_PATHS[args.kind].format(name=args.name)
     output = os.path.join(os.path.abspath(args.site), *relative.split("/"))
@@ -303,7 +351,9 @@ def stop(process):
 def serve(args, command):
     site = os.path.abspath(args.site)
     if not os.path.isdir(site):
-        fail("no site at " + site)
+        usage_error("--site %s: no such directory" % site)
+    if command and not shutil.which(command[0]):
+        usage_error("--exec %s: no such command" % command[0])
     with tempfile.TemporaryDirectory(prefix="kiln-update-server-") as workdir:
         nginx, port = start_nginx(site, workdir)
         url = "http://127.0.0.1:%d/" % port
@@ -336,7 +386,9 @@ def main():
         if command[:1] == ["--"]:
             command = command[1:]
         argv = argv[:at]
-    parser = argparse.ArgumentParser(description="Test update sites for the pack-level hot update")
+        if not command:
+            usage_error("--exec needs a command")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
     s = sub.add_parser("site", help="a site from an old and a new content tree")
     s.add_argument("--old", required=True)
@@ -347,6 +399,7 @@ def main():
     s.add_argument("--list-name", default="version.json")
     s.add_argument("--timestamp", type=int, default=1)
     s.add_argument("--kiln-pack")
+    s.add_argument("--force", action="store_true", help="replace a non-empty OUT/site and OUT/client")
     p = sub.add_parser("pack", help="one single pack (map, level, role-level, extra, config)")
     p.add_argument("--tree", required=True)
     p.add_argument("--site", required=True)
@@ -357,6 +410,8 @@ def main():
     v.add_argument("--site", required=True)
     v.add_argument("--port-file")
     args = parser.parse_args(argv)
+    if command and args.command != "serve":
+        usage_error("--exec is an option of serve")
     if args.command == "site":
         build_site(args)
     elif args.command == "pack":
