@@ -21,6 +21,8 @@ void Mesh::PresentImpl() {
     } else if (HasSkeleton() && !HasSkinnablePosition()) {
       log("mesh %s: no three-float position at offset 0, it is not skinned", GetName());
     }
+  } else {
+    log("mesh %s not read: no data", GetName());
   }
   FreeBuffer();
 }

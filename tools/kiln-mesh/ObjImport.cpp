@@ -11,7 +11,8 @@
 namespace kiln::meshtool {
 namespace {
 
-bool parseFloats(std::istringstream& in, float* out, int need, int allowed) {
+// At least `need` and at most `allowed` numbers; the first `store` kept.
+bool parseFloats(std::istringstream& in, float* out, int need, int store, int allowed) {
   int got = 0;
   std::string word;
   while (in >> word) {
@@ -19,7 +20,7 @@ bool parseFloats(std::istringstream& in, float* out, int need, int allowed) {
     char* end = nullptr;
     const float v = std::strtof(word.c_str(), &end);
     if (*end || end == word.c_str() || !std::isfinite(v)) return false;
-    if (got < need) out[got] = v;
+    if (got < store) out[got] = v;
     ++got;
   }
   return got >= need;
@@ -73,11 +74,11 @@ bool importObj(const std::string& text, MeshDesc& out, std::string& error) {
     if (!(in >> tag) || tag[0] == '#') continue;
     if (tag == "v") {
       float p[3];
-      if (!parseFloats(in, p, 3, 4)) return fail("a vertex needs three numbers (and an optional w)");
+      if (!parseFloats(in, p, 3, 3, 4)) return fail("a vertex needs three numbers (and an optional w)");
       positions.insert(positions.end(), p, p + 3);
     } else if (tag == "vt") {
       float t[2] = {0, 0};
-      if (!parseFloats(in, t, 1, 3)) return fail("a texture coordinate needs one to three numbers");
+      if (!parseFloats(in, t, 1, 2, 3)) return fail("a texture coordinate needs one to three numbers");
       coords.insert(coords.end(), t, t + 2);
     } else if (tag == "f") {
       std::vector<uint32_t> face;
