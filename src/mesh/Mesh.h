@@ -33,6 +33,8 @@ class Mesh : public ResObj {
   // Adds one (bone, weight) slot to the vertex's record, growing the records
   // to cover it. A vertex outside the vertex memory is refused.
   void AddBoneAssignment(uint32_t vertex, uint32_t bone, float weight);
+  // Room for weight records up to `vertices` (no records are added).
+  void ReserveBoneWeights(uint32_t vertices) { boneWeights_.reserve(vertices); }
 
   // CPU skinning into `out` (a copy of the vertex memory, same stride): the
   // position (three floats at offset 0) of every weighted vertex becomes the

@@ -118,7 +118,9 @@ void MeshSerializer::readSubMesh(ByteBuffer& buffer, Mesh* mesh, uint32_t end) {
       return fail("sub-mesh %zu: %u indices run past its chunk", number, indexCount);
     mesh->SetIndexSize(2);
     sub.indices.resize(indexCount);
-    for (uint16_t& index : sub.indices) buffer.readU16(index);
+    const uint8_t* raw = buffer.data() + buffer.position();
+    for (uint32_t i = 0; i < indexCount; ++i) sub.indices[i] = loadLE16(raw + size_t{i} * 2);
+    buffer.skip(uint64_t{indexCount} * 2);
   }
 
   uint16_t id = 0;
@@ -307,11 +309,19 @@ bool MeshSerializer::FinishLoad(Mesh* mesh) {
   uint8_t* indexOut = mesh->MutableIndexMemory();
   uint32_t base = 0;
   for (const SubMeshData& sub : staging_) {
-    for (uint32_t v = 0; v < sub.vertexCount; ++v) {
-      for (uint16_t source : sources) {
-        const SubMeshData::SourceBuffer* in = sub.buffer(source);
-        std::memcpy(vertexOut, in->bytes.data() + size_t{v} * in->vertexSize, in->vertexSize);
-        vertexOut += in->vertexSize;
+    std::vector<const SubMeshData::SourceBuffer*> in;
+    if (sub.vertexCount) {
+      for (uint16_t source : sources) in.push_back(sub.buffer(source));
+    }
+    if (in.size() == 1) {
+      std::memcpy(vertexOut, in[0]->bytes.data(), in[0]->bytes.size());
+      vertexOut += in[0]->bytes.size();
+    } else {
+      for (uint32_t v = 0; v < sub.vertexCount; ++v) {
+        for (const SubMeshData::SourceBuffer* b : in) {
+          std::memcpy(vertexOut, b->bytes.data() + size_t{v} * b->vertexSize, b->vertexSize);
+          vertexOut += b->vertexSize;
+        }
       }
     }
     for (uint16_t index : sub.indices) {
@@ -320,6 +330,7 @@ bool MeshSerializer::FinishLoad(Mesh* mesh) {
       indexOut[1] = static_cast<uint8_t>(shifted >> 8);
       indexOut += 2;
     }
+    if (!sub.boneAssignments.empty()) mesh->ReserveBoneWeights(base + sub.vertexCount);
     for (uint32_t v = 0; v < sub.boneAssignments.size(); ++v) {
       const VertexBoneWeights& slots = sub.boneAssignments[v];
       for (int i = 0; i < 4; ++i)

@@ -158,11 +158,11 @@ TEST(MeshWriter, BadInputNamesTheFieldOrLine) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
   const Case objs[] = {
-      {"v 0 0\n", "1: a vertex needs three numbers"},
-      {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "3: face reference \"3\" names no earlier vertex"},
-      {"v 0 0 0\nf 1 1\n", "2: a face needs at least three vertices"},
-      {"v 0 0 0\n", "0: no faces"},
-      {"v 0 0 0\nvt 0 0\nf 1/2 1 1\n", "3: face reference \"1/2\""},
+      {"v 0 0\n", "line 1: a vertex needs three numbers"},
+      {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "line 3: face reference \"3\" names no earlier vertex"},
+      {"v 0 0 0\nf 1 1\n", "line 2: a face needs at least three vertices"},
+      {"v 0 0 0\n", "no faces"},
+      {"v 0 0 0\nvt 0 0\nf 1/2 1 1\n", "line 3: face reference \"1/2\""},
   };
   for (const Case& c : objs) {
     meshtool::MeshDesc desc;

@@ -127,7 +127,7 @@ bool parseSkeletonDesc(const std::string& json, SkeletonDesc& out, std::string& 
 // A Wavefront OBJ model (v, vt, f; faces fanned into triangles) as one
 // sub-mesh of position (three floats) and texture coordinates (two floats).
 // OBJ counts v from the bottom of the texture, the mesh from the top.
-// False with `error` as "LINE: message".
+// False with `error` as "line N: message".
 bool importObj(const std::string& text, MeshDesc& out, std::string& error);
 
 // What the library's own readers make of a file, as JSON (see kiln-mesh --help).

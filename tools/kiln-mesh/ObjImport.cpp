@@ -63,7 +63,7 @@ bool importObj(const std::string& text, MeshDesc& out, std::string& error) {
   std::string line;
   int lineNumber = 0;
   auto fail = [&](const std::string& message) {
-    error = std::to_string(lineNumber) + ": " + message;
+    error = (lineNumber ? "line " + std::to_string(lineNumber) + ": " : std::string()) + message;
     return false;
   };
   while (std::getline(lines, line)) {
