@@ -101,6 +101,32 @@ TEST_F(MeshRegistryTest, MeshAndItsSkeletonLoadAndSkin) {
   skeleton->release();
 }
 
+TEST_F(MeshRegistryTest, SampleModelLoadsWithItsSkeleton) {
+  const std::string dir = std::string(KILN_SOURCE_DIR) + "/samples/demo/effect/mesh/";
+  for (const char* f : {"flag.mesh", "flag.skeleton"})
+    test::writeFile(assets() + "/effect/mesh/" + f, test::readFile(dir + f));
+  User meshUser, skeletonUser;
+  uint32_t meshId = 0, skeletonId = 0;
+  Mesh* mesh = load<Mesh>(MeshManager::getInstance(), "effect/mesh/flag.mesh", meshUser, meshId);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_GT(mesh->GetVertexCount(), 0u);
+  EXPECT_TRUE(mesh->HasSkinnablePosition());
+  EXPECT_STREQ(mesh->GetSkeletonName(), "effect/mesh/flag.skeleton");
+  Skeleton* skeleton = load<Skeleton>(Skeleton3DManager::getInstance(), mesh->GetSkeletonName(), skeletonUser,
+                                      skeletonId);
+  ASSERT_NE(skeleton, nullptr);
+  EXPECT_EQ(skeleton->getNumBones(), 3u);
+  KAnimation* wave = skeleton->getAnimation("wave");
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->getNumNodeTracks(), 2u);
+  for (const VertexBoneWeights& w : mesh->GetBoneWeights())
+    for (uint32_t bone : w.bones) EXPECT_LT(bone, skeleton->getNumBones());
+  mesh->GetManager()->CancelAsyncLoad(mesh, meshId);
+  mesh->release();
+  skeleton->GetManager()->CancelAsyncLoad(skeleton, skeletonId);
+  skeleton->release();
+}
+
 TEST_F(MeshRegistryTest, SharedThenReleasedAfterTheDelay) {
   MeshManager* registry = MeshManager::getInstance();
   User a, b;
