@@ -48,6 +48,11 @@ bool MeshSerializer::importMesh(ByteBuffer& buffer, Mesh* mesh) {
   stopped_ = false;
   skippedAssignments_ = 0;
   mesh->Clear();
+  uint16_t first = 0;
+  if (!buffer.peekU16(buffer.position(), first) || first != kHeaderChunkId) {
+    error_ = "no file header";
+    return false;
+  }
   if (!readFileHeader(buffer)) {
     error_ = "version string \"" + fileVersion_ + "\" is not " + version_;
     return false;

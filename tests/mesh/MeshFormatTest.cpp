@@ -275,7 +275,9 @@ std::vector<HostileCase> hostileCases() {
     cases.push_back({"material without a newline", b.str(), "truncated sub-mesh 0"});
   }
   cases.push_back({"header only", Bytes().u16(M_HEADER).str(MeshSerializer::kVersion).str(), "no mesh chunk"});
-  cases.push_back({"no header", std::string("\x00\x30\x06\x00\x00\x00", 6), "version string \"\""});
+  cases.push_back({"no header", std::string("\x00\x30\x06\x00\x00\x00", 6), "no file header"});
+  cases.push_back({"header without its newline", Bytes().u16(M_HEADER).raw("[MeshSerializer_v1.41]").str(),
+                   "version string \"\""});
   cases.push_back({"empty file", std::string(), "no data"});
   return cases;
 }
