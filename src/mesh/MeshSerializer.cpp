@@ -85,7 +85,8 @@ void MeshSerializer::readMesh(ByteBuffer& buffer, Mesh* mesh, uint32_t end) {
   if (end - buffer.position() < 1 || !readBool(buffer, animated)) return fail("truncated mesh chunk");
   uint16_t id = 0;
   uint32_t chunkEnd = 0;
-  while (readChunkIn(buffer, end, id, chunkEnd)) {
+  bool known = true;
+  while (known && readChunkIn(buffer, end, id, chunkEnd)) {
     switch (id) {
       case M_SUBMESH:
         readSubMesh(buffer, mesh, chunkEnd);
@@ -101,10 +102,9 @@ void MeshSerializer::readMesh(ByteBuffer& buffer, Mesh* mesh, uint32_t end) {
         break;
       default:
         stepBack(buffer);
-        goto done;
+        known = false;
     }
   }
-done:
   if (error_.empty()) FinishLoad(mesh);
 }
 

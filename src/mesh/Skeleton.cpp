@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "engine/core/Log.h"
 #include "mesh/SkeletonSerializer.h"
 #include "resource/ByteBuffer.h"
 
@@ -15,7 +16,11 @@ void Skeleton::PresentImpl() {
   if (data_) {
     ByteBuffer bytes(data_, size_);
     SkeletonSerializer serializer;
-    serializer.importSkeleton(bytes, this);
+    if (!serializer.importSkeleton(bytes, this))
+      log("skeleton %s: reading stopped at byte %u of %u, %u bones kept", GetName(), bytes.position(), size_,
+          getNumBones());
+  } else {
+    log("skeleton %s: no data", GetName());
   }
   FreeBuffer();
 }

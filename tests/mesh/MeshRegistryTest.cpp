@@ -128,26 +128,30 @@ TEST_F(MeshRegistryTest, SampleModelLoadsWithItsSkeleton) {
 }
 
 TEST_F(MeshRegistryTest, SharedThenReleasedAfterTheDelay) {
-  MeshManager* registry = MeshManager::getInstance();
-  User a, b;
-  uint32_t idA = 0, idB = 0;
-  Mesh* first = load<Mesh>(registry, "effect/mesh/quad.mesh", a, idA);
-  ASSERT_NE(first, nullptr);
-  ResObj* second = nullptr;
-  idB = registry->AsyncLoad("effect/mesh/quad.mesh", &b, &second);
-  EXPECT_EQ(second, first) << "one object per name";
-  second->retain();
-  ASSERT_TRUE(frameUntil([&] { return b.calls > 0; }));
-  EXPECT_EQ(registry->GetAllResourceCount(), 1u);
+  for (auto [registry, name] : {std::pair<ResObjManager*, const char*>{MeshManager::getInstance(), "effect/mesh/quad.mesh"},
+                                {Skeleton3DManager::getInstance(), "effect/mesh/quad.skeleton"}}) {
+    SCOPED_TRACE(name);
+    User a, b;
+    uint32_t idA = 0, idB = 0;
+    ResObj* first = load<ResObj>(registry, name, a, idA);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetState(), Loaded);
+    ResObj* second = nullptr;
+    idB = registry->AsyncLoad(name, &b, &second);
+    EXPECT_EQ(second, first) << "one object per name";
+    second->retain();
+    ASSERT_TRUE(frameUntil([&] { return b.calls > 0; }));
+    EXPECT_EQ(registry->GetAllResourceCount(), 1u);
 
-  registry->CancelAsyncLoad(first, idA);
-  first->release();
-  steps(30);
-  EXPECT_EQ(registry->GetByName("effect/mesh/quad.mesh"), first) << "still held by the second user";
-  registry->CancelAsyncLoad(second, idB);
-  second->release();
-  ASSERT_TRUE(frameUntil([&] { return registry->GetByName("effect/mesh/quad.mesh") == nullptr; }))
-      << "released some time after the last user";
+    registry->CancelAsyncLoad(first, idA);
+    first->release();
+    steps(30);
+    EXPECT_EQ(registry->GetByName(name), first) << "still held by the second user";
+    registry->CancelAsyncLoad(second, idB);
+    second->release();
+    ASSERT_TRUE(frameUntil([&] { return registry->GetByName(name) == nullptr; }))
+        << "released some time after the last user";
+  }
 }
 
 TEST_F(MeshRegistryTest, FailedFiles) {
@@ -161,6 +165,18 @@ TEST_F(MeshRegistryTest, FailedFiles) {
   EXPECT_TRUE(logs().contains("mesh effect/mesh/version_140.mesh not read"));
   old->GetManager()->CancelAsyncLoad(old, id);
   old->release();
+
+  // A skeleton cut short: Loaded with the bones before the cut, and its log line.
+  const std::string skeleton = meshtest::fixture("quad.skeleton");
+  test::writeFile(assets() + "/effect/mesh/cut.skeleton", skeleton.substr(0, skeleton.size() - 3));
+  User cut;
+  Skeleton* partial = load<Skeleton>(Skeleton3DManager::getInstance(), "effect/mesh/cut.skeleton", cut, id);
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->GetState(), Loaded);
+  EXPECT_EQ(partial->getNumBones(), 2u);
+  EXPECT_TRUE(logs().contains("skeleton effect/mesh/cut.skeleton: reading stopped"));
+  partial->GetManager()->CancelAsyncLoad(partial, id);
+  partial->release();
 
   // A file that is not there: Failed, the user is told.
   for (ResObjManager* registry : {static_cast<ResObjManager*>(MeshManager::getInstance()),

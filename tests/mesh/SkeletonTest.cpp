@@ -69,6 +69,12 @@ TEST(SkeletonFile, TrailingBytesUnknownChunksAndBadLengths) {
     // The bones read get their binding pose.
     EXPECT_FLOAT_EQ(s->getBone(0)->inverseBindingScale.x, 1.0f);
     EXPECT_EQ(s->validate(), "");
+
+    // Presented as the registry does: an early stop is logged, the bones stay.
+    test::LogCapture logs;
+    auto presented = presentSkeleton(bytes, "effect/mesh/t.skeleton");
+    EXPECT_EQ(presented->getNumBones(), c.bones);
+    EXPECT_EQ(logs.count("skeleton effect/mesh/t.skeleton: reading stopped"), c.complete ? 0u : 1u);
   }
 }
 
