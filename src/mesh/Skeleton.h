@@ -3,6 +3,9 @@
 // animations that move them. Bones are a flat list indexed by handle (a
 // handle missing from the file leaves an empty entry); animations are kept
 // by name. _getBoneMatrices gives one skinning matrix per handle.
+//
+// Main thread only: the file is parsed when the object is presented; a file
+// cut short or malformed keeps the bones read before the fault (logged).
 #include <cstdint>
 #include <map>
 #include <memory>
