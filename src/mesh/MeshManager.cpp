@@ -1,6 +1,7 @@
 #include "mesh/MeshManager.h"
 
 #include "engine/core/Log.h"
+#include "mesh/Mesh.h"
 
 namespace kiln {
 namespace {
@@ -30,9 +31,13 @@ MeshManager::~MeshManager() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-ResObj* MeshManager::Create(const char* name, uint32_t) {
-  log("MeshManager: no mesh kind yet to make %s", name);
-  return nullptr;
+ResObj* MeshManager::Create(const char* name, uint32_t handle) {
+  auto* obj = new Mesh(name, handle, this);
+  if (!AddResource(obj)) {
+    delete obj;
+    return nullptr;
+  }
+  return obj;
 }
 
 }  // namespace kiln

@@ -1,8 +1,8 @@
 #pragma once
 // MeshManager: the registry of meshes — one `Mesh` per file name, created by
 // the director with the other registries and reachable as a singleton.
-// The mesh kind joins through Create; until it does, the registry runs
-// (update, releases, recycling) but makes no object: a request returns 0.
+// Create makes the Mesh and registers it; the base registry policy (timed
+// release) applies.
 #include "resource/ResObjManager.h"
 
 namespace kiln {

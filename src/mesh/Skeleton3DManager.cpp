@@ -1,6 +1,7 @@
 #include "mesh/Skeleton3DManager.h"
 
 #include "engine/core/Log.h"
+#include "mesh/Skeleton.h"
 
 namespace kiln {
 namespace {
@@ -30,9 +31,13 @@ Skeleton3DManager::~Skeleton3DManager() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-ResObj* Skeleton3DManager::Create(const char* name, uint32_t) {
-  log("Skeleton3DManager: no skeleton kind yet to make %s", name);
-  return nullptr;
+ResObj* Skeleton3DManager::Create(const char* name, uint32_t handle) {
+  auto* obj = new Skeleton(name, handle, this);
+  if (!AddResource(obj)) {
+    delete obj;
+    return nullptr;
+  }
+  return obj;
 }
 
 }  // namespace kiln

@@ -1,8 +1,8 @@
 #pragma once
 // Skeleton3DManager: the registry of skeletons — one `Skeleton` per file name, created by
 // the director with the other registries and reachable as a singleton.
-// The skeleton kind joins through Create; until it does, the registry runs
-// (update, releases, recycling) but makes no object: a request returns 0.
+// Create makes the Skeleton and registers it; the base registry policy (timed
+// release) applies.
 #include "resource/ResObjManager.h"
 
 namespace kiln {

@@ -8,7 +8,9 @@
 #include "app/StringHash.h"
 #include "csprite/ResCspriteManager.h"
 #include "engine/core/Data.h"
+#include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
+#include "mesh/Skeleton.h"
 #include "mesh/Skeleton3DManager.h"
 #include "registries/RegistryFixture.h"
 #include "resource/KVMap.h"
@@ -178,18 +180,21 @@ TEST_F(Kinds, DirectorHoldsTheRegistriesInUpdateOrder) {
   EXPECT_EQ(held[1], Skeleton3DManager::getInstance());
   EXPECT_EQ(held[2], MeshManager::getInstance());
   EXPECT_EQ(held[3], &registry());
-  // Kinds not built yet: the registries run and make nothing.
-  for (ResObjManager* kindless : {static_cast<ResObjManager*>(MeshManager::getInstance()),
-                                  static_cast<ResObjManager*>(Skeleton3DManager::getInstance())}) {
+  // The mesh and skeleton registries make objects of their own kinds.
+  for (ResObjManager* kind : {static_cast<ResObjManager*>(MeshManager::getInstance()),
+                              static_cast<ResObjManager*>(Skeleton3DManager::getInstance())}) {
     ResObj* out = nullptr;
     std::vector<Call> calls;
     TestUser user("u", &calls);
-    EXPECT_EQ(kindless->AsyncLoad("model/hero.mesh", &user, &out), 0u);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(kindless->GetAllResourceCount(), 0u);
+    const uint32_t id = kind->AsyncLoad("model/hero.mesh", &user, &out);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(kind->GetAllResourceCount(), 1u);
+    kind->CancelAsyncLoad(out, id);
   }
+  EXPECT_NE(dynamic_cast<Mesh*>(MeshManager::getInstance()->GetByName("model/hero.mesh")), nullptr);
+  EXPECT_NE(dynamic_cast<Skeleton*>(Skeleton3DManager::getInstance()->GetByName("model/hero.mesh")), nullptr);
   frame();
-  EXPECT_TRUE(logs().contains("no mesh kind yet"));
 }
 
 TEST(KVMap, InsertReplacesAnEntryWithTheSameKey) {
