@@ -31,6 +31,7 @@ struct HostOptions {
   std::optional<int> versionCode;
   std::optional<std::string> versionName;
   std::string logFile;
+  std::string voiceScript;  // what the stand-in voice service answers (JSON lines)
 };
 
 // Parses argv. On failure returns false with a message for standard error;
