@@ -185,6 +185,15 @@ class VoiceScenarios(unittest.TestCase):
         names = [e[0] for e in events(out)]
         self.assertEqual(names, ["startRecord", "stopRecord", "playRecord", "finishPlay"])
 
+    def test_sample_game_sends_fetches_and_plays_a_message(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            p = subprocess.run([HOST, "--assets", os.path.join(HERE, "..", "..", "samples", "demo"), "--external",
+                                os.path.join(tmp, "ext"), "--writable", os.path.join(tmp, "wr"), "--frames", "4000"],
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertIn("demo: voice message sent, fetched and played", p.stdout)
+        self.assertIn("demo: voice startRecord voice/demo.amr#1#demo (sounds held)", p.stdout)
+
     def test_bad_script_lines_exit_2_naming_the_line(self):
         cases = [
             ('{"on": "0x19001", "notify": "stopRecord", "fields": [1, "a"]}', "line 2"),
