@@ -304,8 +304,9 @@ class Service {
       auto next = std::min_element(batches_.begin(), batches_.end(), [](const Batch& a, const Batch& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
       });
-      if (Clock::now() < next->due) {
-        cv_.wait_until(lock, next->due);
+      if (const Clock::time_point due = next->due; Clock::now() < due) {
+        // By value: the batches may move while the lock is released.
+        cv_.wait_until(lock, due);
         continue;
       }
       Batch batch = std::move(*next);
