@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "engine/script/LuaBinding.h"
+#include "engine/script/LuaEngine.h"
 #include "engine/yvsdk/YVTool.h"
 #include "voice/KilnYVTool.h"
 
@@ -55,10 +56,25 @@ int l_destroy(lua_State* L) {
   return destroyBody(L);
 }
 
+// The state a handler belongs to: a coroutine's calls share the engine's
+// registry, so a callback set from one is the engine state's.
+lua_State* owningState(lua_State* L) {
+  if (!LuaEngine::hasInstance()) return L;
+  lua_State* main = LuaEngine::getInstance()->getLuaState();
+  if (main == L) return L;
+  lua_pushvalue(L, LUA_REGISTRYINDEX);
+  const void* registry = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  lua_pushvalue(main, LUA_REGISTRYINDEX);
+  const bool same = lua_topointer(main, -1) == registry;
+  lua_pop(main, 1);
+  return same ? main : L;
+}
+
 int setCallbackBody(lua_State* L) {
   KilnYVTool* tool = self(L, "KilnYVTool:setCallback");
   if (!tool || !lua_isfunction(L, 2)) return 0;
-  tool->setCallback(L, script::refHandler(L, 2));
+  tool->setCallback(owningState(L), script::refHandler(L, 2));
   return 0;
 }
 int l_setCallback(lua_State* L) {

@@ -86,5 +86,23 @@ TEST_F(VoiceBridge, TheApplicationEndsWithABridgeMidRecording) {
   // or queued: the bridge and the kit go before the script state.
 }
 
+TEST_F(VoiceBridge, ACallbackSetAndCalledFromACoroutine) {
+  runLua(R"(
+    co = coroutine.create(function()
+      local tool = KilnYVTool:getInstance()
+      tool:setCallback(function(name, data) record(name, data) end)
+      tool:upLoadFile('v/c.amr', 'c1')
+      coroutine.yield()
+      tool:startRecord('v/c.amr', 2, 'co')
+    end)
+    assert(coroutine.resume(co))
+  )");
+  ASSERT_TRUE(stepUntil("#events == 1"));
+  EXPECT_EQ(luaString("events[1]"), "upLoadFile 0##http://voice.invalid/c1#100");
+  runLua("assert(coroutine.resume(co))");
+  EXPECT_EQ(luaString("events[2]"), "startRecord v/c.amr#2#co");
+  EXPECT_EQ(luaString("coroutine.status(co)"), "dead");
+}
+
 }  // namespace
 }  // namespace kiln
