@@ -14,19 +14,19 @@
 namespace YVSDK::fake {
 namespace {
 
-struct FieldSpec {
+struct FieldDef {
   const char* name;
   char type;
 };
 
-struct KindSpec {
+struct KindDef {
   const char* name;
   uint32_t notification;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
 };
 
-const std::vector<KindSpec>& kinds() {
-  static const std::vector<KindSpec> table = {
+const std::vector<KindDef>& kinds() {
+  static const std::vector<KindDef> table = {
       {"login", kNotifyLogin, {{"result", 'i'}, {"msg", 's'}, {"userid", 's'}}},
       {"reconnect", kNotifyReconnect, {{"userid", 'u'}}},
       {"stopRecord", kNotifyRecordStop, {{"time", 'u'}, {"path", 's'}, {"ext", 's'}}},
@@ -105,9 +105,9 @@ bool parseLine(const std::string& line, Script& script, std::string& why) {
     rule.afterMs = ms.GetUint();
   }
   const auto& notify = doc["notify"];
-  const KindSpec* kind = nullptr;
+  const KindDef* kind = nullptr;
   if (notify.IsString())
-    for (const KindSpec& k : kinds())
+    for (const KindDef& k : kinds())
       if (notify.GetString() == std::string(k.name)) kind = &k;
   if (!kind) {
     why = "\"notify\" takes login, reconnect, stopRecord, finishPlay, upLoadFile, downLoadFile, recordVoice or "
@@ -121,16 +121,16 @@ bool parseLine(const std::string& line, Script& script, std::string& why) {
     return false;
   }
   for (rapidjson::SizeType i = 0; i < fields.Size(); ++i) {
-    const FieldSpec& spec = kind->fields[i];
+    const FieldDef& def = kind->fields[i];
     const auto& v = fields[i];
     ScriptField f;
-    f.type = spec.type;
-    f.name = spec.name;
+    f.type = def.type;
+    f.name = def.name;
     bool ok = true;
-    if (spec.type == 'u') {
+    if (def.type == 'u') {
       ok = v.IsUint();
       if (ok) f.number = v.GetUint();
-    } else if (spec.type == 'i') {
+    } else if (def.type == 'i') {
       ok = v.IsInt();
       if (ok) f.number = v.GetInt();
     } else if (v.IsString()) {
@@ -141,8 +141,8 @@ bool parseLine(const std::string& line, Script& script, std::string& why) {
       ok = false;
     }
     if (!ok) {
-      why = std::string("field ") + std::to_string(i + 1) + " (" + spec.name + ") of " + kind->name + " must be " +
-            (spec.type == 'u' ? "an unsigned 32-bit integer" : spec.type == 'i' ? "a 32-bit integer" : "a string");
+      why = std::string("field ") + std::to_string(i + 1) + " (" + def.name + ") of " + kind->name + " must be " +
+            (def.type == 'u' ? "an unsigned 32-bit integer" : def.type == 'i' ? "a 32-bit integer" : "a string");
       return false;
     }
     rule.fields.push_back(std::move(f));
