@@ -45,6 +45,7 @@ const char* hostUsage() {
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
+         "                 [--voice-script FILE]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -61,7 +62,12 @@ const char* hostUsage() {
          "  --version-code N    the application's version code (default: the build's)\n"
          "  --version-name S    the application's version name (default: the build's)\n"
          "  --log FILE          also write every log line to FILE\n"
-         "  --projection 2d|3d  how game scenes project: orthographic (default) or perspective\n";
+         "  --projection 2d|3d  how game scenes project: orthographic (default) or perspective\n"
+         "  --voice-script FILE JSON lines telling the stand-in voice service what to answer:\n"
+         "                      {\"on\": \"0x19001\"|\"start\", \"after_ms\": 20, \"notify\": \"stopRecord\",\n"
+         "                       \"fields\": [12, \"v/a.amr\", \"x\"]} or {\"init\": \"fail\"}; lines with one\n"
+         "                      trigger post together. Without it logins and transfers succeed, stop\n"
+         "                      ends a recording, playback ends after a second\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -157,6 +163,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       out.versionName = v;
     } else if (arg == "--log") {
       if (!value(out.logFile)) return false;
+    } else if (arg == "--voice-script") {
+      if (!value(out.voiceScript)) return false;
     } else {
       error = "unknown option '" + arg + "'";
       return false;

@@ -32,6 +32,7 @@ struct HostOptions {
   std::optional<std::string> versionName;
   std::string logFile;
   bool projection3d = false;  // --projection 3d: game scenes draw in perspective
+  std::string voiceScript;    // what the stand-in voice service answers (JSON lines)
 };
 
 // Parses argv. On failure returns false with a message for standard error;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "HostRunner.h"
+#include "engine/yvsdk/FakeVoiceScript.h"
 
 namespace {
 void onSignal(int) { kiln::host::HostRunner::requestStop(); }
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   if (help) {
     std::fputs(kiln::host::hostUsage(), stdout);
     return 0;
+  }
+  if (!options.voiceScript.empty() && !YVSDK::fake::loadScriptFile(options.voiceScript, error)) {
+    std::fprintf(stderr, "kiln-host: %s\n", error.c_str());
+    return 2;
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

@@ -44,8 +44,15 @@ void AudioEngine::resumeBackgroundMusic() {
   paused_ = false;
 }
 
-void AudioEngine::pauseAllEffects() { calls_.push_back("pauseAllEffects"); }
-void AudioEngine::resumeAllEffects() { calls_.push_back("resumeAllEffects"); }
+void AudioEngine::pauseAllEffects() {
+  calls_.push_back("pauseAllEffects");
+  effectsPaused_ = true;
+}
+
+void AudioEngine::resumeAllEffects() {
+  calls_.push_back("resumeAllEffects");
+  effectsPaused_ = false;
+}
 
 namespace {
 int l_play(lua_State* L) {
@@ -73,6 +80,26 @@ int l_setEnabled(lua_State* L) {
   AudioEngine::getInstance()->setEnabled(lua_toboolean(L, 1) != 0);
   return 0;
 }
+int l_pauseEffects(lua_State*) {
+  AudioEngine::getInstance()->pauseAllEffects();
+  return 0;
+}
+int l_resumeEffects(lua_State*) {
+  AudioEngine::getInstance()->resumeAllEffects();
+  return 0;
+}
+int l_isEnabled(lua_State* L) {
+  lua_pushboolean(L, AudioEngine::getInstance()->isEnabled());
+  return 1;
+}
+int l_isMusicPaused(lua_State* L) {
+  lua_pushboolean(L, AudioEngine::getInstance()->isBackgroundMusicPaused());
+  return 1;
+}
+int l_areEffectsPaused(lua_State* L) {
+  lua_pushboolean(L, AudioEngine::getInstance()->areEffectsPaused());
+  return 1;
+}
 }  // namespace
 
 void AudioEngine::registerScriptModule(lua_State* L) {
@@ -80,6 +107,9 @@ void AudioEngine::registerScriptModule(lua_State* L) {
       {"playBackgroundMusic", l_play},   {"stopBackgroundMusic", l_stop},
       {"pauseBackgroundMusic", l_pause}, {"resumeBackgroundMusic", l_resume},
       {"isBackgroundMusicPlaying", l_isPlaying}, {"setEnabled", l_setEnabled},
+      {"pauseAllEffects", l_pauseEffects},       {"resumeAllEffects", l_resumeEffects},
+      {"isEnabled", l_isEnabled},                {"isBackgroundMusicPaused", l_isMusicPaused},
+      {"areEffectsPaused", l_areEffectsPaused},
       {nullptr, nullptr}};
   lua_newtable(L);
   luaL_register(L, nullptr, functions);

@@ -1,6 +1,6 @@
 #pragma once
 // The audio facility, reduced to what the system drives: background music,
-// effects pause/resume, an enabled flag and the end call. It plays nothing;
+// effects pause/resume (a paused state), an enabled flag and the end call. It plays nothing;
 // it keeps the state so the lifecycle can be observed.
 #include <string>
 #include <vector>
@@ -21,8 +21,10 @@ class AudioEngine {
   void pauseBackgroundMusic();
   void resumeBackgroundMusic();
   bool isBackgroundMusicPlaying() const { return playing_ && !paused_; }
+  bool isBackgroundMusicPaused() const { return paused_; }
   void pauseAllEffects();
   void resumeAllEffects();
+  bool areEffectsPaused() const { return effectsPaused_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
   bool isEnabled() const { return enabled_; }
   const std::string& currentMusic() const { return music_; }
@@ -38,6 +40,7 @@ class AudioEngine {
   bool playing_ = false;
   bool paused_ = false;
   bool enabled_ = true;
+  bool effectsPaused_ = false;
   std::vector<std::string> calls_;
 };
 

@@ -12,6 +12,9 @@ struct AppSettings {
   // with; the content build that writes them sets the same value.
   // KILN_CSPRITE_KEY in the environment overrides it.
   std::string cspriteScrambleKey = "kiln-csprite-key";
+  // The voice service's application id (7 decimal digits; anything else
+  // fails the service's init). KILN_VOICE_APP_ID in the environment overrides it.
+  std::string voiceAppId = "1000128";
 };
 
 AppSettings& appSettings();

@@ -20,6 +20,7 @@
 #include "update/DownloadManager.h"
 #include "update/NewUpdateManager.h"
 #include "update/VersionManager.h"
+#include "voice/VoiceBindings.h"
 
 namespace kiln {
 
@@ -37,6 +38,7 @@ GameApp::~GameApp() {
     messagePump_->release();
     messagePump_ = nullptr;
   }
+  shutdownVoice();
   AudioEngine::end();
   NewUpdateManager::releaseInstance();
   // The pack updaters hold script function references: they go while the

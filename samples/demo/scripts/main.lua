@@ -8,6 +8,7 @@ local picture = require("demo.picture")
 local sprites = require("demo.sprites")
 local update = require("demo.update")
 local gamescene = require("demo.gamescene")
+require("demo.voice")
 
 local frames = 0
 local lastReport = 0
