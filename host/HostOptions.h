@@ -12,6 +12,8 @@ struct HostEvent {
   std::string name;     // background, foreground, network, battery, quit
   int intValue = 0;
   float floatValue = 0;
+  std::string path;     // imagesaved PATH, convert IN OUT
+  std::string path2;
   int line = 0;
 };
 
@@ -31,6 +33,7 @@ struct HostOptions {
   std::optional<int> versionCode;
   std::optional<std::string> versionName;
   std::string logFile;
+  std::string deviceFile;
 };
 
 // Parses argv. On failure returns false with a message for standard error;

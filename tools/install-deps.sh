@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   nginx-light curl openssl sqlite3 strace
   imagemagick libjpeg-turbo-progs libjxr-tools etc1tool
+  # the JNI test's JVM (FindJNI finds the JDK through default-java) and the AMR oracle
+  default-jdk-headless sox libsox-fmt-base
 )
 
 missing=()

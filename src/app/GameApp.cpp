@@ -145,6 +145,11 @@ void GameApp::onBatteryChange(float level) {
   stack->executeGlobalFunction("OnBatteryChange", 1);
 }
 
+// The resource service's limit is atomic: any thread may set it.
+void GameApp::onNetworkSpeedChange(long kbPerSecond) {
+  if (ResService::hasInstance()) ResService::getInstance()->setDownloadSpeedLimit(kbPerSecond);
+}
+
 void GameApp::onSize(int, int) {}
 
 void GameApp::RecycleCache() { Director::getInstance()->recycleCache(); }
