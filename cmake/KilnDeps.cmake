@@ -33,3 +33,6 @@ if(NOT AMRNB_LIBRARY)
   message(FATAL_ERROR "opencore-amrnb not found (libopencore-amrnb-dev)")
 endif()
 target_link_libraries(kiln_deps INTERFACE ${AMRNB_LIBRARY})
+# jni.h only: the library is loaded by a JVM and never links one.
+find_package(JNI REQUIRED)
+target_include_directories(kiln_deps INTERFACE ${JNI_INCLUDE_DIRS})

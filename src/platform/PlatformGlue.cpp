@@ -38,18 +38,6 @@ TextCallbacks g_text;
 std::mutex g_queueMutex;
 std::vector<std::function<void()>> g_queue;
 
-// Runs fn now on the main thread, else queues it there; it runs only while
-// the application exists.
-void onMainThread(std::function<void()> fn) {
-  if (isMainThread()) {
-    if (g_app.load()) fn();
-    return;
-  }
-  if (!g_app.load()) return;
-  std::lock_guard<std::mutex> lock(g_queueMutex);
-  g_queue.push_back(std::move(fn));
-}
-
 void runQueued() {
   std::vector<std::function<void()>> queued;
   {
@@ -58,6 +46,23 @@ void runQueued() {
   }
   for (auto& fn : queued)
     if (g_app.load()) fn();
+}
+
+// Runs fn now on the main thread, else queues it there; it runs only while
+// the application exists.
+void onMainThread(std::function<void()> fn) {
+  if (isMainThread()) {
+    if (g_app.load()) fn();
+    return;
+  }
+  if (!g_app.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queue.push_back(std::move(fn));
+  }
+  // Loops that run the director without drawFrame() get the queue at the
+  // next scheduler update; whichever comes first runs it.
+  Director::getInstance()->getScheduler()->performFunctionInMainThread([] { runQueued(); });
 }
 
 enum class TextRole { EditText, FieldResult, FieldChanged };
