@@ -25,4 +25,12 @@ public final class Driver {
     }
 
     public static void emptyEditTextResult() { KilnBridge.editTextResult(new byte[0]); }
+
+    static final String HELLO = "h\u00e9llo \uD83D\uDE00";
+
+    /** Puts "héllo 😀" on the clipboard from the Java side. */
+    public static void clipboardHello() { KilnHelper.answer("clipboard", HELLO); }
+
+    /** Whether the library's last clipboard text arrived as "héllo 😀". */
+    public static boolean clipboardIsHello() { return HELLO.equals(KilnHelper.getClipboardText()); }
 }
