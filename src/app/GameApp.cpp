@@ -13,6 +13,8 @@
 #include "engine/crashreport/CrashReport.h"
 #include "resource/ResService.h"
 #include "engine/script/LuaEngine.h"
+#include "engine/io/HttpClient.h"
+#include "platform/ImagePicker.h"
 #include "ui/ControlFactoryManager.h"
 #include "ui/ControlPropertyManager.h"
 #include "ui/ControlRadioButtonManager.h"
@@ -47,6 +49,9 @@ GameApp::~GameApp() {
   ControlFactoryManager::releaseInstance();
   ControlPropertyManager::releaseInstance();
   StyleManager::releaseInstance();
+  // The picker holds a script function; its transfers end before the state goes.
+  ImagePicker::destroyInstance();
+  HttpClient::destroyInstance();
   ScriptEngineManager::destroyInstance();
   ScriptHandlerMgr::destroyInstance();
   if (AutoreleasePool* pool = AutoreleasePool::current()) pool->clear();

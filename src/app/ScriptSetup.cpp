@@ -16,6 +16,7 @@
 #include "update/NewUpdateManagerBindings.h"
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
+#include "platform/PlatformBindings.h"
 
 namespace kiln {
 namespace {
@@ -48,6 +49,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerResServiceClass(L);
   registerRegistryBindings(L);
   registerSpriteClasses(L);
+  registerPlatformClasses(L);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/Renderer.h"
 #include "platform/AmrConversion.h"
+#include "platform/CurlHttpTransport.h"
 
 namespace kiln::platform {
 namespace {
@@ -101,6 +102,7 @@ void rendererCreated(int width, int height, const ViewFactory& makeView) {
   g_rendererCreated = true;
   markMainThread();
   installEngineHooks();
+  installCurlHttpTransport();
   Director* director = Director::getInstance();
   GLView* view = makeView ? makeView(width, height) : nullptr;
   if (!view) view = new GLView("Android app", static_cast<float>(width), static_cast<float>(height));
