@@ -22,6 +22,7 @@
 #include "engine/core/Thread.h"
 #include "engine/script/LuaEngine.h"
 #include "engine/io/FileUtils.h"
+#include "platform/ImagePicker.h"
 #include "platform/PlatformGlue.h"
 #include "platform/jni/JniHelper.h"
 #include "support/TestSupport.h"
@@ -353,23 +354,28 @@ TEST_F(JvmBridgeTest, EditTextResultsReachTheCallback) {
   platform::setEditTextCallback(nullptr, nullptr);
 }
 
-TEST_F(JvmBridgeTest, ImageSavedOnAJavaThreadIsAnEventOnTheMainThread) {
+TEST_F(JvmBridgeTest, ImageSavedOnAJavaThreadReachesThePickerListenerAsCodeOne) {
   launch();
-  std::vector<std::string> paths;
+  std::vector<std::pair<int, std::string>> heard;
   bool onMain = false;
-  const int id = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-      "ImagePickerEvent", [&](void* data) {
-        paths.push_back(*static_cast<std::string*>(data));
-        onMain = isMainThread();
-      });
+  ImagePicker* picker = ImagePicker::getInstance();
+  picker->setListener([&](int code, const std::string& text) {
+    heard.emplace_back(code, text);
+    onMain = isMainThread();
+  });
+  takeCalls();
+  picker->openPhoto();
+  picker->openCamera();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"openPhoto", "openCamera"}));
   jstring path = str("/sdcard/DCIM/head.jpg");
   callVoid(g_driver, "imageSavedFromJavaThread", "(Ljava/lang/String;)V", path);
   g_env->DeleteLocalRef(path);
+  EXPECT_TRUE(heard.empty());
   frame();
   frame();
-  EXPECT_EQ(paths, std::vector<std::string>{"/sdcard/DCIM/head.jpg"});
+  EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{ImagePicker::Picked, "/sdcard/DCIM/head.jpg"}}));
   EXPECT_TRUE(onMain);
-  Director::getInstance()->getEventDispatcher()->removeListener(id);
+  ImagePicker::destroyInstance();
 }
 
 TEST_F(JvmBridgeTest, AThousandFramesSwapAThousandTimesFromOneAttachedRenderThread) {

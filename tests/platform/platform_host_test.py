@@ -119,6 +119,34 @@ class DeviceFile(unittest.TestCase):
                 self.assertNotIn("app: Stop", out)
 
 
+class PickerScriptClass(unittest.TestCase):
+    def test_picked_image_reaches_the_script_and_becomes_the_head_image(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            events = os.path.join(tmp, "events.txt")
+            face = os.path.join(HERE, "host/picker/face.png")
+            with open(events, "w") as f:
+                f.write("2 imagesaved %s\n3 imagesaved %s\n5 quit\n" % (face, face))
+            rc, out, err = run(tmp, "--assets", os.path.join(HERE, "host/picker"), "--events", events,
+                               "--fail-on-lua-error")
+            self.assertEqual(rc, 0, out + err)
+            with open(os.path.join(tmp, "wr", "head", "head.png")) as f:
+                self.assertEqual(f.read(), "face bytes")
+        lines = [l for l in out.splitlines() if l.startswith("picker: ")]
+        self.assertEqual(lines, [
+            "picker: same instance true",
+            "picker: code 1 " + face,
+            "picker: saved true face bytes",
+            "picker: escaped false",
+            "picker: destroyed",
+            "picker: Stop",
+        ])
+        self.assertIn("AndroidHost: openPhoto", out)
+        self.assertIn("AndroidHost: openCamera", out)
+        self.assertEqual(out.count("AndroidHost: openPhoto"), 1)
+        self.assertIn("invalid 'self' in function 'openPhoto'", out)
+        self.assertIn("unsafe path refused: ../escape.png", out)
+
+
 @unittest.skipUnless(SOX, "sox is not installed (tools/install-deps.sh)")
 class AmrConversion(unittest.TestCase):
     CASES = {

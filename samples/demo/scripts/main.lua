@@ -7,6 +7,7 @@ local timers = require("demo.timers")
 local picture = require("demo.picture")
 local sprites = require("demo.sprites")
 local update = require("demo.update")
+require("demo.headimage")
 
 local frames = 0
 local lastReport = 0
