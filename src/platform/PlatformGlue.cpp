@@ -142,8 +142,9 @@ void lowMemory() {
 }
 
 void networkSpeedChanged(long kbPerSecond) {
-  // The limit is atomic; no need to wait for the main thread.
-  if (GameApp* app = g_app.load()) app->onNetworkSpeedChange(kbPerSecond);
+  // The limit itself is atomic, but the service it belongs to lives and dies
+  // on the main thread.
+  onMainThread([kbPerSecond] { g_app.load()->onNetworkSpeedChange(kbPerSecond); });
 }
 
 void setEditTextCallback(TextCallback callback, void* context) {

@@ -148,6 +148,7 @@ TEST_F(PlatformGlueTest, LowMemoryLogsAndSpeedReachesTheService) {
   frame();
   EXPECT_EQ(logs().count("++++++++++++onLowMemory++++++++++++"), 1u);
   runOnOtherThread([] { platform::networkSpeedChanged(120); });
+  frame();
   EXPECT_EQ(ResService::getInstance()->getDownloadSpeedLimit(), 120);
 }
 
