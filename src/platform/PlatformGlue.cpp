@@ -70,9 +70,9 @@ enum class TextRole { EditText, FieldResult, FieldChanged };
 
 void textResult(TextRole role, const uint8_t* bytes, size_t length) {
   if (!g_app.load()) return;
-  // An empty array passes the empty string; the text ends at a NUL.
-  std::string text(reinterpret_cast<const char*>(bytes ? bytes : reinterpret_cast<const uint8_t*>("")),
-                   bytes ? length : 0);
+  // A copy of the bytes (an empty array is the empty string); the callback
+  // reads it as a C string.
+  std::string text = bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
   onMainThread([role, text = std::move(text)] {
     TextCallback callback = nullptr;
     void* context = nullptr;
