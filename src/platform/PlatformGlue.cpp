@@ -62,8 +62,10 @@ void onMainThread(std::function<void()> fn) {
     g_queue.push_back(std::move(fn));
   }
   // Loops that run the director without drawFrame() get the queue at the
-  // next scheduler update; whichever comes first runs it.
-  Director::getInstance()->getScheduler()->performFunctionInMainThread([] { runQueued(); });
+  // next scheduler update; whichever comes first runs it. (Never create a
+  // director from this thread.)
+  if (Director::hasInstance())
+    Director::getInstance()->getScheduler()->performFunctionInMainThread([] { runQueued(); });
 }
 
 enum class TextRole { EditText, FieldResult, FieldChanged };
@@ -191,7 +193,7 @@ void makeContextCurrent() {
 }
 
 void imageSaved(const std::string& path) {
-  if (!g_app.load()) return;
+  if (!g_app.load() || !Director::hasInstance()) return;
   // Always queued, so the listener runs after the entry returned.
   Director::getInstance()->getScheduler()->performFunctionInMainThread([path] {
     if (!g_app.load()) return;
