@@ -45,7 +45,7 @@ const char* hostUsage() {
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
-         "                 [--voice-script FILE]\n"
+         "                 [--voice-script FILE] [--device FILE]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -54,7 +54,8 @@ const char* hostUsage() {
          "  --frames N          run N loop iterations, then end the engine and exit 0\n"
          "  --fixed-dt S        virtual clock advancing S seconds per iteration, no sleeping\n"
          "  --events FILE       lines 'FRAME EVENT [ARGS]' delivered before iteration FRAME (0-based):\n"
-         "                      background, foreground, network INT, battery FLOAT, quit\n"
+         "                      background, foreground, network INT, battery FLOAT, quit,\n"
+         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT\n"
          "  --fail-on-lua-error exit 1 when any script error was logged\n"
          "  --save-frames DIR   write presented frames as DIR/frame_NNNNNN.png\n"
          "  --save-every K      save every K-th frame (default: every frame)\n"
@@ -67,7 +68,10 @@ const char* hostUsage() {
          "                      {\"on\": \"0x19001\"|\"start\", \"after_ms\": 20, \"notify\": \"stopRecord\",\n"
          "                       \"fields\": [12, \"v/a.amr\", \"x\"]} or {\"init\": \"fail\"}; lines with one\n"
          "                      trigger post together. Without it logins and transfers succeed, stop\n"
-         "                      ends a recording, playback ends after a second\n";
+         "                      ends a recording, playback ends after a second\n"
+         "  --device FILE       what the device reports, 'key=value' lines: versionCode, versionName,\n"
+         "                      deviceId, macAddress, networkType, totalMemory, availableExternalMemory,\n"
+         "                      language, packageName, obbPath, externalStoragePath, clipboard\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -165,6 +169,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       if (!value(out.logFile)) return false;
     } else if (arg == "--voice-script") {
       if (!value(out.voiceScript)) return false;
+    } else if (arg == "--device") {
+      if (!value(out.deviceFile)) return false;
     } else {
       error = "unknown option '" + arg + "'";
       return false;
@@ -206,6 +212,17 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
       double d = 0;
       if (w.size() != 3 || !parseDouble(w[2], d)) return fail("'battery' takes one number");
       e.floatValue = static_cast<float>(d);
+    } else if (e.name == "lowmemory") {
+      if (w.size() != 2) return fail("'lowmemory' takes no argument");
+    } else if (e.name == "netspeed") {
+      if (w.size() != 3 || !parseInt(w[2], e.intValue)) return fail("'netspeed' takes one integer");
+    } else if (e.name == "imagesaved") {
+      if (w.size() != 3) return fail("'imagesaved' takes one path");
+      e.path = w[2];
+    } else if (e.name == "convert") {
+      if (w.size() != 4) return fail("'convert' takes an input and an output path");
+      e.path = w[2];
+      e.path2 = w[3];
     } else {
       return fail("unknown event '" + e.name + "'");
     }

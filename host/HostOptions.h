@@ -12,6 +12,8 @@ struct HostEvent {
   std::string name;     // background, foreground, network, battery, quit
   int intValue = 0;
   float floatValue = 0;
+  std::string path;     // imagesaved PATH, convert IN OUT
+  std::string path2;
   int line = 0;
 };
 
@@ -33,6 +35,7 @@ struct HostOptions {
   std::string logFile;
   bool projection3d = false;  // --projection 3d: game scenes draw in perspective
   std::string voiceScript;    // what the stand-in voice service answers (JSON lines)
+  std::string deviceFile;
 };
 
 // Parses argv. On failure returns false with a message for standard error;

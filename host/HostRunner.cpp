@@ -16,6 +16,7 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
+#include "DeviceFile.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
@@ -97,8 +98,14 @@ bool HostRunner::setUp(std::string& error) {
   files->setWritablePath(options_.writable);
   files->setExternalStoragePath(options_.external);
 
-  Application::deviceInfo().versionCode = options_.versionCode.value_or(KILN_APP_VERSION_CODE);
-  Application::deviceInfo().versionName = options_.versionName.value_or(KILN_APP_VERSION_NAME);
+  DeviceInfo& device = Application::deviceInfo();
+  device.versionCode = KILN_APP_VERSION_CODE;
+  device.versionName = KILN_APP_VERSION_NAME;
+  device.writablePath = files->getWritablePath();
+  device.externalStoragePath = options_.external;
+  if (!options_.deviceFile.empty() && !loadDeviceFile(options_.deviceFile, device, error)) return false;
+  if (options_.versionCode) device.versionCode = *options_.versionCode;
+  if (options_.versionName) device.versionName = *options_.versionName;
 
   if (options_.fixedDt) {
     fixedClock_ = std::make_shared<ManualTimeSource>(0.0);
@@ -125,6 +132,14 @@ void HostRunner::deliver(const HostEvent& e) {
     platform::networkTypeChanged(e.intValue);
   } else if (e.name == "battery") {
     platform::batteryLevelChanged(e.floatValue);
+  } else if (e.name == "lowmemory") {
+    platform::lowMemory();
+  } else if (e.name == "netspeed") {
+    platform::networkSpeedChanged(e.intValue);
+  } else if (e.name == "imagesaved") {
+    platform::imageSaved(e.path);
+  } else if (e.name == "convert") {
+    platform::convertRecording(e.path, e.path2);
   } else if (e.name == "quit") {
     Director::getInstance()->end();
   }
@@ -157,7 +172,7 @@ int HostRunner::run() {
     }
     while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
     if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
-    director->mainLoop();
+    platform::drawFrame();
     saveCapturedFrames();
   }
   saveCapturedFrames();  // the render thread has quit: every presented frame is in

@@ -19,6 +19,8 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs libjxr-tools etc1tool
   # benchmark anchors
   libbullet-dev libboost-graph-dev
+  # the JNI test's JVM (FindJNI finds the JDK through default-java) and the AMR oracle
+  default-jdk-headless sox libsox-fmt-base
 )
 
 missing=()

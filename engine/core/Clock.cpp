@@ -20,9 +20,33 @@ std::shared_ptr<TimeSource>& current() {
 
 }  // namespace
 
-MonotonicTimeSource::MonotonicTimeSource() : start_(monotonicSeconds()) {}
+MonotonicTimeSource::MonotonicTimeSource() : probe_(&probeEglSystemTime) {}
 
-double MonotonicTimeSource::now() { return monotonicSeconds() - start_; }
+MonotonicTimeSource::MonotonicTimeSource(SystemTimeProbe probe) : probe_(probe) {}
+
+void MonotonicTimeSource::choose() {
+  SystemTimeFunctions found;
+  if (probe_ && probe_(found) && found.frequency && found.now) {
+    const uint64_t frequency = found.frequency();
+    if (frequency > 0) {
+      system_ = found;
+      frequency_ = static_cast<double>(frequency);
+      return;
+    }
+  }
+  start_ = monotonicSeconds();
+}
+
+double MonotonicTimeSource::now() {
+  std::call_once(chosen_, [this] { choose(); });
+  if (system_.now) return static_cast<double>(system_.now()) / frequency_;
+  return monotonicSeconds() - start_;
+}
+
+bool MonotonicTimeSource::usesSystemTime() {
+  std::call_once(chosen_, [this] { choose(); });
+  return system_.now != nullptr;
+}
 
 void MonotonicTimeSource::sleepMicroseconds(uint64_t micros) {
   timespec ts{static_cast<time_t>(micros / 1000000), static_cast<long>((micros % 1000000) * 1000)};

@@ -4,6 +4,7 @@
 // deterministic one (the host's --fixed-dt, the tests).
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace kiln {
 
@@ -15,16 +16,40 @@ class TimeSource {
   virtual void sleepMicroseconds(uint64_t micros) = 0;
 };
 
-// CLOCK_MONOTONIC minus its value at the first call.
+// The platform's system-time functions (EGL_NV_system_time).
+struct SystemTimeFunctions {
+  uint64_t (*frequency)() = nullptr;  // ticks per second
+  uint64_t (*now)() = nullptr;        // ticks
+};
+// Fills the functions and returns true when the platform offers them.
+using SystemTimeProbe = bool (*)(SystemTimeFunctions& out);
+
+// At the first call, once for all threads, chooses its source for good: the
+// system-time functions when the probe finds them (seconds = ticks /
+// frequency, the frequency read once), else CLOCK_MONOTONIC minus its value
+// at that first call.
 class MonotonicTimeSource final : public TimeSource {
  public:
-  MonotonicTimeSource();
+  MonotonicTimeSource();  // probes EGL
+  explicit MonotonicTimeSource(SystemTimeProbe probe);
   double now() override;
   void sleepMicroseconds(uint64_t micros) override;
+  // After the first now(): whether the system-time functions are used.
+  bool usesSystemTime();
 
  private:
-  double start_;
+  void choose();
+
+  SystemTimeProbe probe_;
+  std::once_flag chosen_;
+  SystemTimeFunctions system_;
+  double frequency_ = 0;
+  double start_ = 0;
 };
+
+// EGL_NV_system_time of the calling thread's current display (on Android,
+// else the default display), when listed.
+bool probeEglSystemTime(SystemTimeFunctions& out);
 
 // A clock that moves only when told to; sleeping advances it instantly.
 class ManualTimeSource final : public TimeSource {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/app/AndroidHost.h"
+
 namespace kiln {
 namespace {
 FileUtils* g_fileUtils = nullptr;
@@ -44,7 +46,20 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
 
 void FileUtils::setWritablePath(const std::string& path) { writablePath_ = withSlash(path); }
 
-void FileUtils::setExternalStoragePath(const std::string& path) { externalPath_ = withSlash(path); }
+void FileUtils::setExternalStoragePath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(externalMutex_);
+  externalPath_ = withSlash(path);
+}
+
+const std::string& FileUtils::getExternalStoragePath() const {
+  std::lock_guard<std::mutex> lock(externalMutex_);
+  if (externalPath_.empty() && !externalAsked_) {
+    externalAsked_ = true;
+    const std::string path = androidHost()->getAbsolutePathOnExternalStorage();
+    if (!path.empty()) externalPath_ = path + "/";
+  }
+  return externalPath_;
+}
 
 std::string FileUtils::fullPathForFilename(const std::string& name) const {
   if (name.empty()) return {};

@@ -5,6 +5,7 @@
 // service serves the whole-file read and the existence check, and the raw
 // read passes bytes through a filter (the compressed-file wrapper).
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ class FileUtils {
   void setWritablePath(const std::string& path);
   const std::string& getWritablePath() const { return writablePath_; }
   void setExternalStoragePath(const std::string& path);
-  const std::string& getExternalStoragePath() const { return externalPath_; }
+  // When none was set, asks the platform once (AndroidHost) and adds "/".
+  const std::string& getExternalStoragePath() const;
   void setExternalAssetPath(const std::string& path) { externalAssetPath_ = path; }
   const std::string& getExternalAssetPath() const { return externalAssetPath_; }
 
@@ -66,7 +68,9 @@ class FileUtils {
   std::string defaultRoot_;
   std::vector<std::string> searchPaths_;
   std::string writablePath_;
-  std::string externalPath_;
+  mutable std::string externalPath_;
+  mutable std::mutex externalMutex_;
+  mutable bool externalAsked_ = false;
   std::string externalAssetPath_;
   ReadHook readHook_;
   ExistHook existHook_;

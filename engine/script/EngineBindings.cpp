@@ -74,9 +74,61 @@ int dataNew(lua_State* L) {
   return 1;
 }
 
-std::string appVersionName() { return Application::deviceInfo().versionName; }
-int appVersionCode() { return Application::deviceInfo().versionCode; }
-int appTargetPlatform() { return 3; }
+// The "Application" table's functions work called with '.' or ':'.
+int appArgBase(lua_State* L) { return lua_istable(L, 1) ? 2 : 1; }
+int appPushString(lua_State* L, const std::string& s) {
+  lua_pushlstring(L, s.data(), s.size());
+  return 1;
+}
+template <std::string (*F)()>
+int appString(lua_State* L) {
+  return appPushString(L, F());
+}
+template <int (*F)()>
+int appInt(lua_State* L) {
+  lua_pushinteger(L, F());
+  return 1;
+}
+template <void (*F)(const std::string&)>
+int appTakeString(lua_State* L) {
+  const int at = appArgBase(L);
+  if (lua_type(L, at) != LUA_TSTRING) return 0;
+  size_t n = 0;
+  const char* s = lua_tolstring(L, at, &n);
+  F(std::string(s, n));
+  return 0;
+}
+int appOnLowMemory(lua_State*) {
+  if (Application* app = Application::getInstance()) app->onLowMemory();
+  return 0;
+}
+int appOnNetworkSpeedChange(lua_State* L) {
+  const int at = appArgBase(L);
+  if (!lua_isnumber(L, at)) return 0;
+  if (Application* app = Application::getInstance()) app->onNetworkSpeedChange(static_cast<long>(lua_tonumber(L, at)));
+  return 0;
+}
+
+const luaL_Reg kApplicationFunctions[] = {
+    {"getVersionName", &appString<&Application::GetAppVersionName>},
+    {"getVersionCode", &appInt<&Application::getAppVersionCode>},
+    {"getTargetPlatform", &appInt<&Application::getTargetPlatform>},
+    {"getDeviceID", &appString<&Application::getDeviceID>},
+    {"getMacAddress", &appString<&Application::getMacAddress>},
+    {"GetAppVersionName", &appString<&Application::GetAppVersionName>},
+    {"getAppVersionCode", &appInt<&Application::getAppVersionCode>},
+    {"getNetworkType", &appInt<&Application::getNetworkType>},
+    {"getTotalMemory", &appInt<&Application::getTotalMemory>},
+    {"getAvailableExternalMemorySize", &appInt<&Application::getAvailableExternalMemorySize>},
+    {"getObbPath", &appString<&Application::getObbPath>},
+    {"getCurrentLanguage", &appString<&Application::getCurrentLanguage>},
+    {"getClipboardText", &appString<&Application::getClipboardText>},
+    {"InstallPackage", &appTakeString<&Application::InstallPackage>},
+    {"jumpToURL", &appTakeString<&Application::jumpToURL>},
+    {"setClipboardText", &appTakeString<&Application::setClipboardText>},
+    {"onLowMemory", &appOnLowMemory},
+    {"onNetworkSpeedChange", &appOnNetworkSpeedChange},
+};
 
 UserDefault* userDefaultInstance() { return UserDefault::getInstance(); }
 
@@ -266,21 +318,10 @@ void openEngineBindings(lua_State* L) {
       .method<&UserDefault::flush>("flush");
 
   lua_newtable(L);
-  lua_pushcfunction(L, [](lua_State* L) -> int {
-    lua_pushstring(L, appVersionName().c_str());
-    return 1;
-  });
-  lua_setfield(L, -2, "getVersionName");
-  lua_pushcfunction(L, [](lua_State* L) -> int {
-    lua_pushinteger(L, appVersionCode());
-    return 1;
-  });
-  lua_setfield(L, -2, "getVersionCode");
-  lua_pushcfunction(L, [](lua_State* L) -> int {
-    lua_pushinteger(L, appTargetPlatform());
-    return 1;
-  });
-  lua_setfield(L, -2, "getTargetPlatform");
+  for (const luaL_Reg& f : kApplicationFunctions) {
+    lua_pushcfunction(L, f.func);
+    lua_setfield(L, -2, f.name);
+  }
   lua_setglobal(L, "Application");
 }
 

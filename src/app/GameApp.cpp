@@ -13,6 +13,8 @@
 #include "engine/crashreport/CrashReport.h"
 #include "resource/ResService.h"
 #include "engine/script/LuaEngine.h"
+#include "engine/io/HttpClient.h"
+#include "platform/ImagePicker.h"
 #include "ui/ControlFactoryManager.h"
 #include "ui/ControlPropertyManager.h"
 #include "ui/ControlRadioButtonManager.h"
@@ -49,6 +51,9 @@ GameApp::~GameApp() {
   ControlFactoryManager::releaseInstance();
   ControlPropertyManager::releaseInstance();
   StyleManager::releaseInstance();
+  // The picker holds a script function; its transfers end before the state goes.
+  ImagePicker::destroyInstance();
+  HttpClient::destroyInstance();
   ScriptEngineManager::destroyInstance();
   ScriptHandlerMgr::destroyInstance();
   if (AutoreleasePool* pool = AutoreleasePool::current()) pool->clear();
@@ -145,6 +150,11 @@ void GameApp::onBatteryChange(float level) {
   LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
   stack->pushNumber(level);
   stack->executeGlobalFunction("OnBatteryChange", 1);
+}
+
+// The resource service's limit is atomic: any thread may set it.
+void GameApp::onNetworkSpeedChange(long kbPerSecond) {
+  if (ResService::hasInstance()) ResService::getInstance()->setDownloadSpeedLimit(kbPerSecond);
 }
 
 void GameApp::onSize(int, int) {}

@@ -25,6 +25,7 @@ class GameApp : public Application {
   void logicUpdate(float dt) override;
   void onNetworkChange(int type) override;
   void onBatteryChange(float level) override;
+  void onNetworkSpeedChange(long kbPerSecond) override;
   void onSize(int width, int height) override;
 
   DispatchMsgNode* messagePumpNode() const { return messagePump_; }

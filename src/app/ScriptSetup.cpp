@@ -17,6 +17,7 @@
 #include "update/NewUpdateManagerBindings.h"
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
+#include "platform/PlatformBindings.h"
 
 namespace kiln {
 namespace {
@@ -50,6 +51,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerRegistryBindings(L);
   registerSpriteClasses(L);
   registerGameSceneClasses(L);
+  registerPlatformClasses(L);
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ void TexDecoder::DecodeImageImpl(const SrcImageInfo& source, TextureDecoderResul
 
 void TexDecoder::update(float) {
   if (totalMemoryMB_ < 0) {
-    totalMemoryMB_ = Application::deviceInfo().totalMemoryMB;
+    totalMemoryMB_ = Application::getTotalMemory();
     log("total memory %d", static_cast<int>(totalMemoryMB_));
   }
   int delivered = 0;

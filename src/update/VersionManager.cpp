@@ -131,8 +131,8 @@ bool VersionManager::InitLocalFiles() {
   PackVersionFile packaged;
   packagedRead_ = packaged.Load(packagedPath);
   if (packagedRead_) {
-    packaged.versionCode = Application::deviceInfo().versionCode;
-    const std::string& name = Application::deviceInfo().versionName;
+    packaged.versionCode = Application::getAppVersionCode();
+    const std::string name = Application::GetAppVersionName();
     if (!name.empty()) packaged.appVersion = name;
   }
   log("apk app version %d", packaged.versionCode);
@@ -258,7 +258,7 @@ void VersionManager::onRemoteList(bool ok, const std::string& body, long status)
 }
 
 int32_t VersionManager::applyComparison() {
-  log("remote app version %d, local app version %d", remote_.versionCode, Application::deviceInfo().versionCode);
+  log("remote app version %d, local app version %d", remote_.versionCode, Application::getAppVersionCode());
   log("remote pak version %d, local apk version %d", remote_.maxVersion, local_.maxVersion);
   forgetLostPatches();
   PackComparison comparison = comparePackLists(local_, remote_);

@@ -9,6 +9,7 @@ local sprites = require("demo.sprites")
 local update = require("demo.update")
 local gamescene = require("demo.gamescene")
 require("demo.voice")
+require("demo.headimage")
 
 local frames = 0
 local lastReport = 0
