@@ -65,9 +65,21 @@ class Node : public Ref {
   const Size& getContentSize() const { return contentSize_; }
   virtual void setContentSize(const Size& s) { contentSize_ = s; }
   bool isVisible() const { return visible_; }
-  void setVisible(bool v) { visible_ = v; }
-  // This node's space to its parent's.
+  virtual void setVisible(bool v) { visible_ = v; }
+  // Depth, depth scale and a 3D rotation applied after the 2D rotation (effects, models).
+  float getPositionZ() const { return positionZ_; }
+  void setPositionZ(float z) { positionZ_ = z; }
+  float getScaleZ() const { return scaleZ_; }
+  void setScaleZ(float s) { scaleZ_ = s; }
+  const Quaternion& getRotationQuat() const { return rotationQuat_; }
+  void setRotationQuat(const Quaternion& q) { rotationQuat_ = q; }
+  // This node's space to its parent's: the one set by hand until it is
+  // cleared, else translation * 2D rotation * rotation quaternion * scale.
   Mat4 getNodeToParentTransform() const;
+  void setNodeToParentTransform(const Mat4& m) { fixedTransform_ = m; hasFixedTransform_ = true; }
+  void clearNodeToParentTransform() { hasFixedTransform_ = false; }
+  // This node's space to the root's: the parents' transforms composed.
+  Mat4 getNodeToWorldTransform() const;
 
   // Per-frame update through the director's scheduler at priority 0.
   void scheduleUpdate();
@@ -106,6 +118,10 @@ class Node : public Ref {
   float globalZ_ = 0;
   Vec2 position_;
   float scaleX_ = 1, scaleY_ = 1, rotation_ = 0;
+  float positionZ_ = 0, scaleZ_ = 1;
+  Quaternion rotationQuat_;
+  Mat4 fixedTransform_;
+  bool hasFixedTransform_ = false;
   Vec2 anchor_;
   bool ignoreAnchorPointForPosition_ = false;
   Size contentSize_;
