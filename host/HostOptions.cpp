@@ -44,7 +44,7 @@ const char* hostUsage() {
   return "usage: kiln-host [--assets DIR] [--external DIR] [--writable DIR] [--size WxH]\n"
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
-         "                 [--version-code N] [--version-name S] [--log FILE]\n"
+         "                 [--version-code N] [--version-name S] [--log FILE] [--particle-seed N]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -60,7 +60,8 @@ const char* hostUsage() {
          "  --save-at N,M,...   save only these frames\n"
          "  --version-code N    the application's version code (default: the build's)\n"
          "  --version-name S    the application's version name (default: the build's)\n"
-         "  --log FILE          also write every log line to FILE\n";
+         "  --log FILE          also write every log line to FILE\n"
+         "  --particle-seed N   seed the particle generator (srand48's sequence) with N\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -149,6 +150,14 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       out.versionName = v;
     } else if (arg == "--log") {
       if (!value(out.logFile)) return false;
+    } else if (arg == "--particle-seed") {
+      uint64_t n = 0;
+      if (!value(v)) return false;
+      if (!parseUnsigned(v, n) || n > UINT32_MAX) {
+        error = "--particle-seed takes an integer from 0 to 4294967295, got '" + v + "'";
+        return false;
+      }
+      out.particleSeed = static_cast<uint32_t>(n);
     } else {
       error = "unknown option '" + arg + "'";
       return false;

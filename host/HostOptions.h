@@ -31,6 +31,7 @@ struct HostOptions {
   std::optional<int> versionCode;
   std::optional<std::string> versionName;
   std::string logFile;
+  std::optional<uint32_t> particleSeed;
 };
 
 // Parses argv. On failure returns false with a message for standard error;

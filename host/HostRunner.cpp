@@ -16,6 +16,7 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
+#include "particle_system/ParticleRandom.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
@@ -100,6 +101,7 @@ bool HostRunner::setUp(std::string& error) {
   Application::deviceInfo().versionCode = options_.versionCode.value_or(KILN_APP_VERSION_CODE);
   Application::deviceInfo().versionName = options_.versionName.value_or(KILN_APP_VERSION_NAME);
 
+  if (options_.particleSeed) ParticleRandom::seed(*options_.particleSeed);
   if (options_.fixedDt) {
     fixedClock_ = std::make_shared<ManualTimeSource>(0.0);
     fixedClock_->setSleepAdvances(false);

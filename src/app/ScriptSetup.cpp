@@ -9,6 +9,7 @@
 #include "csprite/SpriteBindings.h"
 #include "engine/core/Log.h"
 #include "net/NetBindings.h"
+#include "particle_system/ParticleBindings.h"
 #include "resource/RegistryBindings.h"
 #include "resource/ResServiceBindings.h"
 #include "engine/script/EngineBindings.h"
@@ -48,6 +49,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerResServiceClass(L);
   registerRegistryBindings(L);
   registerSpriteClasses(L);
+  registerParticleClasses(L);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ function Start()
   net.start()
   sprites.start(picture.start(size.width, size.height), size.width, size.height)
   update.start()
+  require("demo.effects").start()
 end
 
 function Update(now, dt)
