@@ -13,6 +13,8 @@
 
 #include "ParticleTestKinds.h"
 #include "support/TestSupport.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Node.h"
 #include "particle_system/DynamicAttribute.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleDataManager.h"
@@ -394,6 +396,59 @@ TEST_F(ParticleCore, SaveScriptWritesAtomically) {
   ASSERT_TRUE(ParticleSystemReader::SaveScript(*system, path.c_str()));
   EXPECT_EQ(test::readFile(path), ParticleSystemReader::SaveScriptToString(*system));
   EXPECT_FALSE(ParticleSystemReader::SaveScript(*system, dir.file("missing/out.xml").c_str()));
+}
+
+}  // namespace
+}  // namespace kiln
+
+namespace kiln {
+namespace {
+
+TEST(NodeTransformTest, DepthRotationFixedAndWorldTransforms) {
+  Node* parent = new Node;
+  Node* child = new Node;
+  parent->addChild(child);
+  child->release();  // the parent's reference keeps it
+  parent->setPosition(10, 20);
+  parent->setPositionZ(5);
+  parent->setScaleZ(2);
+  child->setPosition(1, 0);
+  child->setRotationQuat(Quaternion::fromAxisAngle(Vec3(0, 0, 1), 3.14159265f / 2));
+  // The child turns (1, 0, 0) to (0, 1, 0), then moves by (1, 0, 0).
+  const Vec3 inChild = child->getNodeToParentTransform().transformPoint(Vec3(1, 0, 0));
+  EXPECT_NEAR(inChild.x, 1, 1e-5);
+  EXPECT_NEAR(inChild.y, 1, 1e-5);
+  const Vec3 inWorld = child->getNodeToWorldTransform().transformPoint(Vec3(0, 0, 1));
+  EXPECT_NEAR(inWorld.x, 11, 1e-5);
+  EXPECT_NEAR(inWorld.y, 20, 1e-5);
+  EXPECT_NEAR(inWorld.z, 7, 1e-5);  // depth 5 plus 1 scaled by 2
+  child->setNodeToParentTransform(Mat4::translation(0, 0, 9));
+  EXPECT_EQ(child->getNodeToParentTransform(), Mat4::translation(0, 0, 9));
+  child->clearNodeToParentTransform();
+  EXPECT_NEAR(child->getNodeToParentTransform().m[12], 1, 1e-6);
+  parent->release();
+}
+
+TEST(ParticleSystemNode, ExternallyDrivenEffectsDrawWithTheirWorldTransform) {
+  test::registerTestKinds();
+  const std::string text = "<P><Technique><render type=\"Record\"/></Technique></P>";
+  MyParticleSystem* tmpl = SharedParticleDataMgr()->GetReader().ParseBuffer(text.data(), text.size(), "ext");
+  auto* child = new MyParticleSystem("ext");
+  child->CopyFrom(*tmpl);
+  child->SetExternallyDriven(true);
+  child->SetWorldTransform(Mat4::translation(7, 8, 9));
+  EXPECT_FALSE(child->IsTransformDirty());
+  Renderer renderer;
+  child->setPosition(100, 100);
+  child->visit(renderer, Mat4::translation(50, 0, 0));
+  EXPECT_EQ(child->GetWorldMatrix(), Mat4::translation(7, 8, 9));
+  // Visibility reaches the renderer only when it changes.
+  child->setVisible(true);
+  child->setVisible(false);
+  child->setVisible(false);
+  EXPECT_EQ(test::rendererRecord().visibility, std::vector<bool>{false});
+  child->release();
+  PurgeParticleDataMgr();
 }
 
 }  // namespace
