@@ -29,6 +29,12 @@ bool usableEffectName(const char* name) { return name && *name && IsSafeRelative
 }  // namespace
 
 MyParticleSystem* MyParticleSystem::Create(const char* name, Node* scene, int32_t group) {
+  // After the director's purge the templates are gone for good; a late
+  // call must not bring the manager back.
+  if (!ParticleDataManager::hasInstance() && Director::hasInstance() && Director::getInstance()->isPurged()) {
+    log("Create MyParticleSystem Error %s", name ? name : "");
+    return nullptr;
+  }
   ParticleDataManager* manager = SharedParticleDataMgr();
   MyParticleSystem* source = nullptr;
   if (usableEffectName(name)) {

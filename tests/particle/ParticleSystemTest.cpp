@@ -277,5 +277,15 @@ TEST_F(ParticleLoop, CreateReadsScriptsAndFallsBack) {
   EXPECT_EQ(MyParticleSystem::Create("missing"), nullptr);
 }
 
+TEST_F(ParticleLoop, NothingIsCreatedAfterThePurge) {
+  Director* director = Director::getInstance();
+  director->end();
+  director->mainLoop();  // the purge
+  ASSERT_TRUE(director->isPurged());
+  EXPECT_FALSE(ParticleDataManager::hasInstance());
+  EXPECT_EQ(MyParticleSystem::Create("anything"), nullptr);
+  EXPECT_FALSE(ParticleDataManager::hasInstance());
+}
+
 }  // namespace
 }  // namespace kiln
