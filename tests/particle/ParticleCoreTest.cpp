@@ -453,3 +453,66 @@ TEST(ParticleSystemNode, ExternallyDrivenEffectsDrawWithTheirWorldTransform) {
 
 }  // namespace
 }  // namespace kiln
+
+namespace kiln {
+namespace {
+
+// The base emitter's own pacing (kinds that do not override it).
+class PlainEmitter : public ParticleEmitter {
+ public:
+  explicit PlainEmitter(ParticleTechnique* t) : ParticleEmitter("Plain", t) {}
+};
+
+TEST(ParticleEmitterBase, RateForceEmitAndFolding) {
+  MyParticleSystem system("pacing");  // cycle total time 3
+  ParticleTechnique* t = system.CreateTechnique();
+  PlainEmitter rate(t);
+  int first = -1, total = 0;
+  for (int frame = 1; frame <= 188; ++frame) {
+    const int n = rate.GetEmissionCount(0.016f);
+    if (n && first < 0) first = frame;
+    total += n;
+  }
+  EXPECT_EQ(first, 7);  // fractions carry over: 10 a second
+  EXPECT_EQ(total, 29);
+
+  PlainEmitter burst(t);
+  burst.SetAttribute(hashString("force_emit"), "true");
+  burst.SetAttribute(hashString("emission_rate"), "25");
+  burst.SetAttribute(hashString("cycle_time"), "0.5 3");
+  int bursts = 0, emitted = 0;
+  for (int frame = 0; frame < 100; ++frame) {
+    const int n = burst.GetEmissionCount(0.05f);
+    bursts += n > 0;
+    emitted += n;
+    if (n) {
+      EXPECT_GE(frame, 9);  // not before 0.5 s
+    }
+  }
+  EXPECT_EQ(bursts, 1);
+  EXPECT_EQ(emitted, 25);
+  burst.ResetData();
+  EXPECT_TRUE(burst.enabled);
+
+  // A frame longer than the cycle folds into it; a zero cycle never divides.
+  PlainEmitter folded(t);
+  EXPECT_EQ(folded.GetEmissionCount(7.5f), 15);  // 7.5 s folds to 1.5 s
+  system.SetAttribute(hashString("cycle_total_time"), "0");
+  PlainEmitter zero(t);
+  zero.SetAttribute(hashString("force_emit"), "true");
+  EXPECT_EQ(zero.GetEmissionCount(0.1f), 10);
+  EXPECT_EQ(system.GetCyclePhase(), 0);
+  // Huge rates saturate instead of wrapping.
+  PlainEmitter huge(t);
+  huge.SetAttribute(hashString("force_emit"), "true");
+  huge.SetAttribute(hashString("emission_rate"), "1e12");
+  EXPECT_EQ(huge.GetEmissionCount(0.1f), 65535);
+  // A zero direction keeps the one there was.
+  huge.SetAttribute(hashString("direction"), "0 0 0");
+  char buffer[64];
+  huge.GetAttribute("direction", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "1.00 0.00 0.00");
+}
+
+}  // namespace
+}  // namespace kiln
