@@ -17,6 +17,7 @@
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
 #include "DeviceFile.h"
+#include "particle_system/ParticleRandom.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
@@ -107,6 +108,7 @@ bool HostRunner::setUp(std::string& error) {
   if (options_.versionCode) device.versionCode = *options_.versionCode;
   if (options_.versionName) device.versionName = *options_.versionName;
 
+  if (options_.particleSeed) ParticleRandom::seed(*options_.particleSeed);
   if (options_.fixedDt) {
     fixedClock_ = std::make_shared<ManualTimeSource>(0.0);
     fixedClock_->setSleepAdvances(false);

@@ -157,11 +157,13 @@ void Node::onExit() {
 }
 
 Mat4 Node::getNodeToParentTransform() const {
+  if (hasFixedTransform_) return fixedTransform_;
   const float ax = anchor_.x * contentSize_.width, ay = anchor_.y * contentSize_.height;
-  Mat4 t = ignoreAnchorPointForPosition_ ? Mat4::translation(position_.x + ax, position_.y + ay, 0)
-                                         : Mat4::translation(position_.x, position_.y, 0);
+  Mat4 t = ignoreAnchorPointForPosition_ ? Mat4::translation(position_.x + ax, position_.y + ay, positionZ_)
+                                         : Mat4::translation(position_.x, position_.y, positionZ_);
   if (rotation_ != 0) t = t * Mat4::rotationZ(-rotation_ * 3.14159265358979f / 180.0f);
-  if (scaleX_ != 1 || scaleY_ != 1) t = t * Mat4::scale(scaleX_, scaleY_, 1);
+  if (!(rotationQuat_ == Quaternion())) t = t * Mat4::rotation(rotationQuat_);
+  if (scaleX_ != 1 || scaleY_ != 1 || scaleZ_ != 1) t = t * Mat4::scale(scaleX_, scaleY_, scaleZ_);
   if (ax != 0 || ay != 0) t = t * Mat4::translation(-ax, -ay, 0);
   return t;
 }
@@ -179,15 +181,25 @@ Rect Node::getBoundingBox() const {
   return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
+Mat4 Node::getNodeToWorldTransform() const {
+  Mat4 t = getNodeToParentTransform();
+  for (const Node* p = parent_; p; p = p->parent_) t = p->getNodeToParentTransform() * t;
+  return t;
+}
+
+bool Node::cullAndPick(Renderer& renderer) {
+  if (pickType_ == 0 || !renderer.getFramePickState().active) return true;
+  const FramePickState& pick = renderer.getFramePickState();
+  const Rect box = getBoundingBox();
+  if (!box.intersectsRect(pick.visibleRect)) return false;
+  if (pick.pickPending && (pickType_ & pick.pickType) != 0 && box.containsPoint(pick.pickPoint))
+    renderer.reportPick(this);
+  return true;
+}
+
 void Node::visit(Renderer& renderer, const Mat4& parentTransform) {
   if (!visible_) return;
-  if (pickType_ != 0 && renderer.getFramePickState().active) {
-    const FramePickState& pick = renderer.getFramePickState();
-    const Rect box = getBoundingBox();
-    if (!box.intersectsRect(pick.visibleRect)) return;
-    if (pick.pickPending && (pickType_ & pick.pickType) != 0 && box.containsPoint(pick.pickPoint))
-      renderer.reportPick(this);
-  }
+  if (!cullAndPick(renderer)) return;
   sortAllChildren();
   const Mat4 transform = parentTransform * getNodeToParentTransform();
   transformDirty_ = false;

@@ -66,8 +66,16 @@ class Node : public Ref {
   const Size& getContentSize() const { return contentSize_; }
   virtual void setContentSize(const Size& s) { contentSize_ = s; }
   bool isVisible() const { return visible_; }
-  void setVisible(bool v) { visible_ = v; }
-  // This node's space to its parent's.
+  virtual void setVisible(bool v) { visible_ = v; }
+  // Depth, depth scale and a 3D rotation applied after the 2D rotation (effects, models).
+  float getPositionZ() const { return positionZ_; }
+  void setPositionZ(float z) { positionZ_ = z; transformDirty_ = true; }
+  float getScaleZ() const { return scaleZ_; }
+  void setScaleZ(float s) { scaleZ_ = s; transformDirty_ = true; }
+  const Quaternion& getRotationQuat() const { return rotationQuat_; }
+  void setRotationQuat(const Quaternion& q) { rotationQuat_ = q; transformDirty_ = true; }
+  // This node's space to its parent's: the one set by hand until it is
+  // cleared, else translation * 2D rotation * rotation quaternion * scale.
   Mat4 getNodeToParentTransform() const;
   // Moved, turned or scaled since visit last computed the transform.
   bool isTransformDirty() const { return transformDirty_; }
@@ -85,6 +93,11 @@ class Node : public Ref {
   int getDynamicZOrderType() const { return dynamicZOrderType_; }
   void setDynamicZOrderType(int type) { dynamicZOrderType_ = type; }
   bool isRenderGroup() const { return renderGroup_; }
+
+  void setNodeToParentTransform(const Mat4& m) { fixedTransform_ = m; hasFixedTransform_ = true; transformDirty_ = true; }
+  void clearNodeToParentTransform() { hasFixedTransform_ = false; transformDirty_ = true; }
+  // This node's space to the root's: the parents' transforms composed.
+  Mat4 getNodeToWorldTransform() const;
 
   // Per-frame update through the director's scheduler at priority 0.
   void scheduleUpdate();
@@ -113,6 +126,11 @@ class Node : public Ref {
   virtual void draw(Renderer& renderer, const Mat4& transform) { (void)renderer; (void)transform; }
 
  protected:
+  // The game scene's cull-and-pick test of visit: false when the node (and
+  // its subtree) lies outside the frame's visible world and is not drawn;
+  // reports a matching pick. Nodes that override visit call it first.
+  bool cullAndPick(Renderer& renderer);
+
   Node* parent_ = nullptr;  // borrowed: the parent holds a reference to us
   std::vector<Node*> children_;
   bool childrenDirty_ = false;
@@ -123,6 +141,10 @@ class Node : public Ref {
   float globalZ_ = 0;
   Vec2 position_;
   float scaleX_ = 1, scaleY_ = 1, rotation_ = 0;
+  float positionZ_ = 0, scaleZ_ = 1;
+  Quaternion rotationQuat_;
+  Mat4 fixedTransform_;
+  bool hasFixedTransform_ = false;
   Vec2 anchor_;
   bool ignoreAnchorPointForPosition_ = false;
   Size contentSize_;

@@ -9,6 +9,7 @@
 #include "csprite/SpriteBindings.h"
 #include "engine/core/Log.h"
 #include "net/NetBindings.h"
+#include "particle_system/ParticleBindings.h"
 #include "resource/RegistryBindings.h"
 #include "resource/ResServiceBindings.h"
 #include "engine/script/EngineBindings.h"
@@ -52,6 +53,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerSpriteClasses(L);
   registerGameSceneClasses(L);
   registerPlatformClasses(L);
+  registerParticleClasses(L);
 }
 
 }  // namespace

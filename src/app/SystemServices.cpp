@@ -10,6 +10,7 @@
 #include "engine/io/FileUtils.h"
 #include "mesh/MeshManager.h"
 #include "mesh/Skeleton3DManager.h"
+#include "particle_system/ParticleDataManager.h"
 #include "renderer/ThreadedRenderer.h"
 #include "resource/CompressedData.h"
 #include "resource/ResService.h"
@@ -45,6 +46,8 @@ void SystemServices::onViewSet() {
 }
 
 void SystemServices::onDirectorPurge() {
+  // Particle templates first: their renderers hold resources of the registries.
+  PurgeParticleDataMgr();
   // The registries go first: their objects abort their decodes and their
   // requests through the decoder and the service while they are destroyed.
   ResourceRegistries::releaseAll();

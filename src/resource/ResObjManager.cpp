@@ -416,7 +416,10 @@ std::string ResObjManager::validate() const {
   if (updating_ || deliveringCalls_) return "update in progress";
   std::vector<std::pair<uint32_t, const ResObj*>> registered;
   registry_.forEach([&registered](uint32_t handle, const ResObj* obj) { registered.emplace_back(handle, obj); });
-  for (const auto& [handle, obj] : registered) {
+  for (const auto& entry : registered) {
+    // Plain names, not a structured binding: clang refuses to capture those.
+    const uint32_t handle = entry.first;
+    const ResObj* obj = entry.second;
     if (!obj) return "null object registered";
     const std::string name = obj->GetName();
     if (obj->handle_ != handle) return name + ": registered under another handle";
