@@ -45,6 +45,7 @@ const char* hostUsage() {
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE]\n"
+         "                 [--script-timeout SECONDS]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -60,7 +61,10 @@ const char* hostUsage() {
          "  --save-at N,M,...   save only these frames\n"
          "  --version-code N    the application's version code (default: the build's)\n"
          "  --version-name S    the application's version name (default: the build's)\n"
-         "  --log FILE          also write every log line to FILE\n";
+         "  --log FILE          also write every log line to FILE\n"
+         "  --script-timeout S  interrupt a script call running longer than S seconds (a script\n"
+         "                      error); default off. SIGINT/SIGTERM interrupt the running script\n"
+         "                      and end the engine (exit 130/143); a second one exits at once\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -149,6 +153,12 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       out.versionName = v;
     } else if (arg == "--log") {
       if (!value(out.logFile)) return false;
+    } else if (arg == "--script-timeout") {
+      if (!value(v)) return false;
+      if (!parseDouble(v, out.scriptTimeout) || out.scriptTimeout <= 0) {
+        error = "--script-timeout takes a positive number of seconds, got '" + v + "'";
+        return false;
+      }
     } else {
       error = "unknown option '" + arg + "'";
       return false;

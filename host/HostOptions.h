@@ -31,6 +31,7 @@ struct HostOptions {
   std::optional<int> versionCode;
   std::optional<std::string> versionName;
   std::string logFile;
+  double scriptTimeout = 0;  // seconds; 0 = script calls are not timed
 };
 
 // Parses argv. On failure returns false with a message for standard error;

@@ -16,12 +16,14 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
+#include "engine/script/ScriptInterrupt.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_stopSignal{0};
 
 std::string defaultDataRoot() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/kiln/";
@@ -53,7 +55,11 @@ HostRunner::~HostRunner() {
   if (logFile_) std::fclose(logFile_);
 }
 
-void HostRunner::requestStop() { g_stopRequested.store(true); }
+void HostRunner::requestStop(int signal) {
+  if (signal != 0) g_stopSignal.store(signal);
+  g_stopRequested.store(true);
+  script::requestInterrupt();
+}
 
 bool HostRunner::setUp(std::string& error) {
   if (options_.assets.empty()) options_.assets = defaultAssets();
@@ -137,6 +143,7 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
+  script::enableInterrupts(options_.scriptTimeout);
   platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
     GLView* view = EglHeadlessView::create("Android app", width, height);
     if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
@@ -164,6 +171,10 @@ int HostRunner::run() {
     log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
         options_.saveFramesDir.c_str());
   tearDown();
+  if (const int signal = g_stopSignal.load(); signal != 0) {
+    std::fprintf(stderr, "kiln-host: stopped by signal %d\n", signal);
+    return 128 + signal;
+  }
   if (options_.failOnLuaError && luaErrors_ > 0) {
     std::fprintf(stderr, "kiln-host: %llu script error(s) logged\n", static_cast<unsigned long long>(luaErrors_.load()));
     return 1;
@@ -210,6 +221,7 @@ void HostRunner::saveCapturedFrames() {
 
 void HostRunner::tearDown() {
   platform::destroyApplication();
+  script::disableInterrupts();
   FileUtils::destroyInstance();
   setTimeSource(nullptr);
 }

@@ -68,6 +68,8 @@ class HostCommandLine(unittest.TestCase):
             (["--assets", "/nonexistent/kiln/assets"], "does not exist"),
             (["--events", "/nonexistent/events.txt"], "events file"),
             (["--save-every", "2", "--save-at", "3"], "exclude"),
+            (["--script-timeout", "0"], "--script-timeout"),
+            (["--script-timeout", "x"], "--script-timeout"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -111,8 +113,88 @@ class HostCommandLine(unittest.TestCase):
             time.sleep(0.5)
             p.send_signal(signal.SIGTERM)
             out, _ = p.communicate(timeout=20)
-            self.assertEqual(p.returncode, 0)
+            self.assertEqual(p.returncode, 143)
             self.assertIn("event: Stop", out)
+
+    def start_looping(self, where, tmp, *extra):
+        """Starts the looping script; returns the process and a wait(text) for a line of its output."""
+        import threading
+        env = dict(os.environ, KILN_LOOP_AT=where)
+        p = subprocess.Popen([HOST, "--assets", os.path.join(HERE, "host/looping"), "--external",
+                              os.path.join(tmp, "e"), "--writable", os.path.join(tmp, "w"), *extra],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        lines = []
+        seen = threading.Condition()
+
+        def read():
+            for line in p.stdout:
+                with seen:
+                    lines.append(line)
+                    seen.notify_all()
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+
+        def wait(text, timeout=30):
+            with seen:
+                ok = seen.wait_for(lambda: any(text in l for l in lines), timeout)
+            self.assertTrue(ok, "no '%s' in: %s" % (text, "".join(lines)))
+
+        def finish(timeout=20):
+            p.wait(timeout=timeout)
+            reader.join(timeout)
+            return "".join(lines)
+
+        return p, wait, finish
+
+    def test_a_stop_signal_interrupts_a_script_that_never_returns(self):
+        import signal
+        cases = [
+            ("top", signal.SIGINT, 130),
+            ("start", signal.SIGTERM, 143),
+            ("update", signal.SIGINT, 130),
+            ("pcall", signal.SIGTERM, 143),
+        ]
+        for where, sig, code in cases:
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as tmp:
+                p, wait, finish = self.start_looping(where, tmp)
+                try:
+                    wait("looping in " + where)
+                    p.send_signal(sig)
+                    out = finish()
+                finally:
+                    p.kill()
+                self.assertEqual(p.returncode, code, out)
+                self.assertIn("interrupted", out)
+                self.assertIn("Stop", out, "the engine ends the orderly way")
+
+    def test_a_second_signal_exits_at_once(self):
+        import signal
+        with tempfile.TemporaryDirectory() as tmp:
+            p, wait, finish = self.start_looping("stop", tmp)
+            try:
+                wait("frame 2")
+                p.send_signal(signal.SIGINT)
+                wait("looping in stop")
+                p.send_signal(signal.SIGINT)
+                out = finish()
+            finally:
+                p.kill()
+            self.assertEqual(p.returncode, 130, out)
+
+    def test_script_timeout_interrupts_one_long_call(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            p, _, finish = self.start_looping("timeout", tmp, "--frames", "5", "--fixed-dt", "0.016",
+                                              "--script-timeout", "0.3", "--fail-on-lua-error")
+            try:
+                out = finish(60)
+            finally:
+                p.kill()
+            self.assertEqual(p.returncode, 1, out)
+            errors = [l for l in out.splitlines() if l.startswith("[LUA ERROR]") and "interrupted" in l]
+            self.assertEqual(len(errors), 2, out)
+            self.assertIn("frame 4", out, "the run goes on after an interrupted call")
+            self.assertIn("Stop", out)
 
 
 if __name__ == "__main__":
