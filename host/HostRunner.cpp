@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +72,12 @@ bool HostRunner::setUp(std::string& error) {
   const std::string root = defaultDataRoot();
   if (options_.external.empty()) options_.external = root + "external";
   if (options_.writable.empty()) options_.writable = root + "writable";
+  // Relative directories would be joined onto names already made from them.
+  for (std::string* dir : {&options_.assets, &options_.external, &options_.writable}) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(*dir, ec);
+    if (!ec) *dir = full.lexically_normal().string();
+  }
   for (const std::string* dir : {&options_.external, &options_.writable}) {
     if (!files->createDirectory(*dir)) {
       error = "cannot create the directory '" + *dir + "'";

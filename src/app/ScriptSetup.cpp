@@ -76,6 +76,7 @@ LuaStateHandle createScriptState() {
   openScriptHandlerModule(L);
 
   addPackageLoader(L, scriptLoader);
+  restrictModuleSearch(L);
   lua_settop(L, 0);
   return {L, [allocator] { kiln_lalloc_delete(allocator); }};
 }

@@ -98,6 +98,58 @@ class HostCommandLine(unittest.TestCase):
                 self.assertIn(where, err)
                 self.assertNotIn("Start", out, "start-up stops before the launch")
 
+    def run_in(self, cwd, *args):
+        p = subprocess.run([HOST, *args], capture_output=True, text=True, timeout=60, cwd=cwd)
+        return p.returncode, p.stdout, p.stderr
+
+    def test_relative_directories_find_the_same_packaged_version(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "assets/scripts"))
+            with open(os.path.join(tmp, "assets/Version.xml"), "w") as f:
+                f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                        '<VersionFile maxVersion="3" cfgVersion="30" mapVersion="31" appVersion="1.0.5">'
+                        '<infoList/></VersionFile>\n')
+            with open(os.path.join(tmp, "assets/scripts/main.lua"), "w") as f:
+                f.write("function Start() local vm = VersionManager:getInstance() vm:InitLocalFiles()\n"
+                        "  print('local cfg version ' .. vm:GetLocalMaxCfgVersion()) end\n"
+                        "function Update() end\nfunction Stop() end\n")
+            found = []
+            for assets, ext, wr in (("assets", "ext1", "wr1"),
+                                    (os.path.join(tmp, "assets"), os.path.join(tmp, "ext2"), os.path.join(tmp, "wr2"))):
+                rc, out, err = self.run_in(tmp, "--assets", assets, "--external", ext, "--writable", wr,
+                                           "--frames", "2", "--fixed-dt", "0.016", "--fail-on-lua-error")
+                self.assertEqual(rc, 0, out + err)
+                self.assertNotIn("assets/assets", out)
+                found.append([l for l in out.splitlines() if l.startswith("local cfg version")])
+            self.assertEqual(found[0], ["local cfg version 30"])
+            self.assertEqual(found[0], found[1])
+
+    def test_modules_never_come_from_the_working_directory(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "assets/scripts"))
+            for name in ("main.lua", "lib/main.lua"):
+                os.makedirs(os.path.dirname(os.path.join(tmp, name)) or tmp, exist_ok=True)
+                with open(os.path.join(tmp, name), "w") as f:
+                    f.write("print('ran from the working directory')\n")
+            with open(os.path.join(tmp, "main.so"), "w") as f:
+                f.write("not a library")
+            env = dict(os.environ, LUA_PATH=os.path.join(tmp, "lib/?.lua"), LUA_CPATH=os.path.join(tmp, "?.so"))
+            p = subprocess.run([HOST, "--assets", "assets", "--external", "e", "--writable", "w", "--frames", "2",
+                                "--fixed-dt", "0.016"], capture_output=True, text=True, timeout=60, cwd=tmp, env=env)
+            self.assertNotIn("ran from the working directory", p.stdout)
+            self.assertIn("module 'main' not found", p.stdout)
+            self.assertNotIn("main.so", p.stdout)
+
+    def test_an_empty_main_is_a_valid_script(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "assets/scripts"))
+            open(os.path.join(tmp, "assets/scripts/main.lua"), "w").close()
+            rc, out, err = self.run_in(tmp, "--assets", "assets", "--external", "e", "--writable", "w",
+                                       "--frames", "5", "--fixed-dt", "0.016")
+            self.assertEqual(rc, 0, out + err)
+            self.assertNotIn("module 'main' not found", out)
+            self.assertEqual(sum("'Update' is not a function" in l for l in out.splitlines()), 1, out)
+
     def test_help(self):
         p = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=10)
         self.assertEqual(p.returncode, 0)
