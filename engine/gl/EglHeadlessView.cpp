@@ -198,7 +198,12 @@ bool EglHeadlessView::releaseCurrent() {
 }
 
 bool EglHeadlessView::swapBuffers() {
-  return eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_)) == EGL_TRUE;
+  const bool ok = eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_)) == EGL_TRUE;
+  // A pbuffer swap never blocks, so the software rasteriser would queue
+  // frames without bound; waiting for the GPU every other frame keeps at
+  // most two in flight, as a phone's vsync does.
+  if (++swaps_ % 2 == 0) glFinish();
+  return ok;
 }
 
 }  // namespace kiln
