@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -130,6 +131,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       }
     } else if (arg == "--save-at") {
       if (!value(v)) return false;
+      if (v.empty()) {
+        error = "--save-at takes frame numbers separated by commas, got ''";
+        return false;
+      }
       std::stringstream ss(v);
       std::string item;
       while (std::getline(ss, item, ',')) {
@@ -168,6 +173,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
     error = "--save-every and --save-at exclude each other";
     return false;
   }
+  if ((out.saveEvery || !out.saveAt.empty()) && out.saveFramesDir.empty()) {
+    error = "--save-every and --save-at need --save-frames";
+    return false;
+  }
   return true;
 }
 
@@ -181,7 +190,7 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
     std::stringstream words(line);
     std::vector<std::string> w;
     std::string word;
-    while (words >> word) w.push_back(word);
+    while (words >> word && word[0] != '#') w.push_back(word);  // the rest of the line is a comment
     if (w.empty() || w[0][0] == '#') continue;
     auto fail = [&](const std::string& why) {
       error = "line " + std::to_string(number) + ": " + why;
@@ -198,7 +207,7 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
       if (w.size() != 3 || !parseInt(w[2], e.intValue)) return fail("'network' takes one integer");
     } else if (e.name == "battery") {
       double d = 0;
-      if (w.size() != 3 || !parseDouble(w[2], d)) return fail("'battery' takes one number");
+      if (w.size() != 3 || !parseDouble(w[2], d) || std::fabs(d) > FLT_MAX) return fail("'battery' takes one number");
       e.floatValue = static_cast<float>(d);
     } else {
       return fail("unknown event '" + e.name + "'");

@@ -1,7 +1,12 @@
 #include "HostRunner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +52,52 @@ std::string defaultAssets() {
 #endif
 }
 
+// The events file: a regular file of at most kMaxEventsFileBytes.
+constexpr size_t kMaxEventsFileBytes = 16u << 20;
+
+bool readEventsFile(const std::string& path, std::string& text, std::string& error) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot read the events file '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "the events file '" + path + "' is not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the events file '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  text.resize(kMaxEventsFileBytes + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxEventsFileBytes) {
+    error = "the events file '" + path + "' is larger than 16 MiB";
+    return false;
+  }
+  return true;
+}
+
+// Frames are saved only into a directory a file can be made in; found out
+// at the start rather than at the first frame.
+bool checkWritableDirectory(const std::string& dir, std::string& error) {
+  if (!FileUtils::getInstance()->createDirectory(dir)) {
+    error = "cannot create the --save-frames directory '" + dir + "': " + std::strerror(errno);
+    return false;
+  }
+  std::string probe = dir + "/.kiln-host-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    error = "cannot write into the --save-frames directory '" + dir + "': " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
 }  // namespace
 
 HostRunner::HostRunner(HostOptions options) : options_(std::move(options)) {}
@@ -84,16 +135,12 @@ bool HostRunner::setUp(std::string& error) {
       return false;
     }
   }
+  if (!options_.saveFramesDir.empty() && !checkWritableDirectory(options_.saveFramesDir, error)) return false;
   if (!options_.eventsFile.empty()) {
-    std::ifstream in(options_.eventsFile);
-    if (!in) {
-      error = "cannot read the events file '" + options_.eventsFile + "'";
-      return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!readEventsFile(options_.eventsFile, text, error)) return false;
     std::string why;
-    if (!parseHostEvents(text.str(), events_, why)) {
+    if (!parseHostEvents(text, events_, why)) {
       error = "events file " + options_.eventsFile + ": " + why;
       return false;
     }
@@ -182,6 +229,10 @@ int HostRunner::run() {
     std::fprintf(stderr, "kiln-host: stopped by signal %d\n", signal);
     return 128 + signal;
   }
+  if (saveFailed_) {
+    std::fprintf(stderr, "kiln-host: not every frame could be saved\n");
+    return 1;
+  }
   if (options_.failOnLuaError && luaErrors_ > 0) {
     std::fprintf(stderr, "kiln-host: %llu script error(s) logged\n", static_cast<unsigned long long>(luaErrors_.load()));
     return 1;
@@ -219,8 +270,8 @@ void HostRunner::saveCapturedFrames() {
     std::string error;
     if (writePng(options_.saveFramesDir + name, frame, error)) {
       ++savedFrames_;
-    } else if (!saveFailed_) {
-      log("kiln-host: cannot save frames: %s", error.c_str());
+    } else {
+      if (!saveFailed_) log("kiln-host: cannot save frames: %s", error.c_str());
       saveFailed_ = true;
     }
   }

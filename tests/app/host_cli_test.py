@@ -68,6 +68,11 @@ class HostCommandLine(unittest.TestCase):
             (["--assets", "/nonexistent/kiln/assets"], "does not exist"),
             (["--events", "/nonexistent/events.txt"], "events file"),
             (["--save-every", "2", "--save-at", "3"], "exclude"),
+            (["--save-at", ""], "--save-at"),
+            (["--save-every", "2"], "need --save-frames"),
+            (["--save-at", "3"], "need --save-frames"),
+            (["--save-frames", "/etc/hostname/frames"], "--save-frames directory"),
+            (["--events", HERE], "not a regular file"),
             (["--script-timeout", "0"], "--script-timeout"),
             (["--script-timeout", "x"], "--script-timeout"),
         ]
@@ -84,6 +89,9 @@ class HostCommandLine(unittest.TestCase):
             ("# comment\n\n3 battery full\n", "line 3"),
             ("1 explode\n", "line 1"),
             ("1 quit now\n", "line 1"),
+            ("1 battery 1e39\n", "line 1"),
+            ("1 battery 1e999\n", "line 1"),
+            ("1 quit # comment\n2 network 4 # wifi\n3 battery x # x\n", "line 3"),
         ]
         for text, where in cases:
             with self.subTest(text=text), tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
@@ -149,6 +157,33 @@ class HostCommandLine(unittest.TestCase):
             self.assertEqual(rc, 0, out + err)
             self.assertNotIn("module 'main' not found", out)
             self.assertEqual(sum("'Update' is not a function" in l for l in out.splitlines()), 1, out)
+
+    def test_events_file_limits_and_comments(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            big = os.path.join(tmp, "big.txt")
+            with open(big, "w") as f:
+                f.write("# padding\n" * (16 * 1024 * 1024 // 10 + 1))
+            rc, _, err = run("--assets", os.path.join(HERE, "host/hello"), "--events", big, "--frames", "1")
+            self.assertEqual(rc, 2, err)
+            self.assertIn("larger than 16 MiB", err)
+            commented = os.path.join(tmp, "commented.txt")
+            with open(commented, "w") as f:
+                f.write("# the script's events\n1 network 4   # wifi\n2 quit # done\n")
+            rc, out, err = run("--assets", os.path.join(HERE, "host/hello"), "--events", commented,
+                               "--frames", "10", "--fixed-dt", "0.016")
+            self.assertEqual(rc, 0, out + err)
+
+    def test_a_frame_that_cannot_be_saved_fails_the_run(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            frames = os.path.join(tmp, "frames")
+            os.makedirs(os.path.join(frames, "frame_000002.png"))  # a directory where a frame goes
+            rc, out, err = run("--assets", os.path.join(HERE, "host/hello"), "--frames", "4", "--fixed-dt", "0.016",
+                               "--save-frames", frames)
+            self.assertEqual(rc, 1, out + err)
+            self.assertEqual(sum("cannot save frames" in l for l in out.splitlines()), 1, out)
+            self.assertIn("Is a directory", out)
+            self.assertEqual([n for n in os.listdir(frames) if n.endswith(".part")], [])
+            self.assertTrue(os.path.exists(os.path.join(frames, "frame_000001.png")))
 
     def test_help(self):
         p = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=10)
