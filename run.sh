@@ -13,9 +13,13 @@ cmake --build build-release -j "${KILN_JOBS:-$(nproc)}"
 
 OUT=$ROOT/build-release/demo-run
 mkdir -p "$OUT"
+rm -rf "$OUT/frames"  # only this run's frames
+echo "run.sh: the library's own log lines are interleaved with the sample's \"demo:\" lines below"
 echo "run.sh: running the sample game (samples/demo) for 300 frames, saving every 100th frame"
 ./build-release/host/kiln-host --assets samples/demo --external "$OUT/external" --writable "$OUT/writable" \
   --frames 300 --fixed-dt 0.016 --save-frames "$OUT/frames" --save-every 100 "$@"
+saved=$(find "$OUT/frames" -maxdepth 1 -name 'frame_*.png' 2>/dev/null | sort)
+echo "run.sh: saved $(printf '%s' "$saved" | grep -c . || true) frame(s): $(printf '%s ' $saved)"
 echo "run.sh: running the sample game against tools/game-server on a free loopback port (real clock)"
 # The server picks a free port, hands it to the game as KILN_GAME_SERVER and
 # stops when the game ends.

@@ -10,14 +10,23 @@ function(kiln_warnings target)
 endfunction()
 
 if(KILN_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 elseif(KILN_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # ThreadSanitizer cannot model standalone fences; code relying on one would
+  # pass its runs unchecked.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-Werror=tsan KILN_HAS_WTSAN)
+  if(KILN_HAS_WTSAN)
+    add_compile_options(-Werror=tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 elseif(KILN_SANITIZE STREQUAL "fuzzer")
   # clang only: everything is instrumented for libFuzzer; fuzz targets link the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Any report is fatal, so a fuzz.* run fails on undefined behaviour.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
+                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/ubsan-ignorelist.txt)
   add_link_options(-fsanitize=address,undefined)
 elseif(NOT KILN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KILN_SANITIZE must be '', 'address', 'thread' or 'fuzzer'")

@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -46,6 +47,7 @@ const char* hostUsage() {
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
          "                 [--voice-script FILE] [--device FILE] [--particle-seed N]\n"
+         "                 [--script-timeout SECONDS]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -72,7 +74,10 @@ const char* hostUsage() {
          "  --device FILE       what the device reports, 'key=value' lines: versionCode, versionName,\n"
          "                      deviceId, macAddress, networkType, totalMemory, availableExternalMemory,\n"
          "                      language, packageName, obbPath, externalStoragePath, clipboard\n"
-         "  --particle-seed N   seed the particle generator (srand48's sequence) with N\n";
+         "  --particle-seed N   seed the particle generator (srand48's sequence) with N\n"
+         "  --script-timeout S  interrupt a script call running longer than S seconds (a script\n"
+         "                      error); default off. SIGINT/SIGTERM interrupt the running script\n"
+         "                      and end the engine (exit 130/143); a second one exits at once\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -145,6 +150,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       }
     } else if (arg == "--save-at") {
       if (!value(v)) return false;
+      if (v.empty()) {
+        error = "--save-at takes frame numbers separated by commas, got ''";
+        return false;
+      }
       std::stringstream ss(v);
       std::string item;
       while (std::getline(ss, item, ',')) {
@@ -180,6 +189,12 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         return false;
       }
       out.particleSeed = static_cast<uint32_t>(n);
+    } else if (arg == "--script-timeout") {
+      if (!value(v)) return false;
+      if (!parseDouble(v, out.scriptTimeout) || out.scriptTimeout <= 0) {
+        error = "--script-timeout takes a positive number of seconds, got '" + v + "'";
+        return false;
+      }
     } else {
       error = "unknown option '" + arg + "'";
       return false;
@@ -187,6 +202,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
   }
   if (out.saveEvery && !out.saveAt.empty()) {
     error = "--save-every and --save-at exclude each other";
+    return false;
+  }
+  if ((out.saveEvery || !out.saveAt.empty()) && out.saveFramesDir.empty()) {
+    error = "--save-every and --save-at need --save-frames";
     return false;
   }
   return true;
@@ -202,7 +221,7 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
     std::stringstream words(line);
     std::vector<std::string> w;
     std::string word;
-    while (words >> word) w.push_back(word);
+    while (words >> word && word[0] != '#') w.push_back(word);  // the rest of the line is a comment
     if (w.empty() || w[0][0] == '#') continue;
     auto fail = [&](const std::string& why) {
       error = "line " + std::to_string(number) + ": " + why;
@@ -219,7 +238,7 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
       if (w.size() != 3 || !parseInt(w[2], e.intValue)) return fail("'network' takes one integer");
     } else if (e.name == "battery") {
       double d = 0;
-      if (w.size() != 3 || !parseDouble(w[2], d)) return fail("'battery' takes one number");
+      if (w.size() != 3 || !parseDouble(w[2], d) || std::fabs(d) > FLT_MAX) return fail("'battery' takes one number");
       e.floatValue = static_cast<float>(d);
     } else if (e.name == "lowmemory") {
       if (w.size() != 2) return fail("'lowmemory' takes no argument");

@@ -37,6 +37,7 @@ struct HostOptions {
   std::string voiceScript;    // what the stand-in voice service answers (JSON lines)
   std::string deviceFile;
   std::optional<uint32_t> particleSeed;
+  double scriptTimeout = 0;  // seconds; 0 = script calls are not timed
 };
 
 // Parses argv. On failure returns false with a message for standard error;

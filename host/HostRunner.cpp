@@ -1,8 +1,14 @@
 #include "HostRunner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,12 +24,14 @@
 #include "engine/render/Renderer.h"
 #include "DeviceFile.h"
 #include "particle_system/ParticleRandom.h"
+#include "engine/script/ScriptInterrupt.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_stopSignal{0};
 
 std::string defaultDataRoot() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/kiln/";
@@ -46,6 +54,52 @@ std::string defaultAssets() {
 #endif
 }
 
+// The events file: a regular file of at most kMaxEventsFileBytes.
+constexpr size_t kMaxEventsFileBytes = 16u << 20;
+
+bool readEventsFile(const std::string& path, std::string& text, std::string& error) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot read the events file '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "the events file '" + path + "' is not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the events file '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  text.resize(kMaxEventsFileBytes + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxEventsFileBytes) {
+    error = "the events file '" + path + "' is larger than 16 MiB";
+    return false;
+  }
+  return true;
+}
+
+// Frames are saved only into a directory a file can be made in; found out
+// at the start rather than at the first frame.
+bool checkWritableDirectory(const std::string& dir, std::string& error) {
+  if (!FileUtils::getInstance()->createDirectory(dir)) {
+    error = "cannot create the --save-frames directory '" + dir + "': " + std::strerror(errno);
+    return false;
+  }
+  std::string probe = dir + "/.kiln-host-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    error = "cannot write into the --save-frames directory '" + dir + "': " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
 }  // namespace
 
 HostRunner::HostRunner(HostOptions options) : options_(std::move(options)) {}
@@ -55,7 +109,11 @@ HostRunner::~HostRunner() {
   if (logFile_) std::fclose(logFile_);
 }
 
-void HostRunner::requestStop() { g_stopRequested.store(true); }
+void HostRunner::requestStop(int signal) {
+  if (signal != 0) g_stopSignal.store(signal);
+  g_stopRequested.store(true);
+  script::requestInterrupt();
+}
 
 bool HostRunner::setUp(std::string& error) {
   if (options_.assets.empty()) options_.assets = defaultAssets();
@@ -67,22 +125,24 @@ bool HostRunner::setUp(std::string& error) {
   const std::string root = defaultDataRoot();
   if (options_.external.empty()) options_.external = root + "external";
   if (options_.writable.empty()) options_.writable = root + "writable";
+  // Relative directories would be joined onto names already made from them.
+  for (std::string* dir : {&options_.assets, &options_.external, &options_.writable}) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(*dir, ec);
+    if (!ec) *dir = full.lexically_normal().string();
+  }
   for (const std::string* dir : {&options_.external, &options_.writable}) {
     if (!files->createDirectory(*dir)) {
       error = "cannot create the directory '" + *dir + "'";
       return false;
     }
   }
+  if (!options_.saveFramesDir.empty() && !checkWritableDirectory(options_.saveFramesDir, error)) return false;
   if (!options_.eventsFile.empty()) {
-    std::ifstream in(options_.eventsFile);
-    if (!in) {
-      error = "cannot read the events file '" + options_.eventsFile + "'";
-      return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!readEventsFile(options_.eventsFile, text, error)) return false;
     std::string why;
-    if (!parseHostEvents(text.str(), events_, why)) {
+    if (!parseHostEvents(text, events_, why)) {
       error = "events file " + options_.eventsFile + ": " + why;
       return false;
     }
@@ -154,6 +214,7 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
+  script::enableInterrupts(options_.scriptTimeout);
   platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
     GLView* view = EglHeadlessView::create("Android app", width, height);
     if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
@@ -182,6 +243,14 @@ int HostRunner::run() {
     log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
         options_.saveFramesDir.c_str());
   tearDown();
+  if (const int signal = g_stopSignal.load(); signal != 0) {
+    std::fprintf(stderr, "kiln-host: stopped by signal %d\n", signal);
+    return 128 + signal;
+  }
+  if (saveFailed_) {
+    std::fprintf(stderr, "kiln-host: not every frame could be saved\n");
+    return 1;
+  }
   if (options_.failOnLuaError && luaErrors_ > 0) {
     std::fprintf(stderr, "kiln-host: %llu script error(s) logged\n", static_cast<unsigned long long>(luaErrors_.load()));
     return 1;
@@ -219,8 +288,8 @@ void HostRunner::saveCapturedFrames() {
     std::string error;
     if (writePng(options_.saveFramesDir + name, frame, error)) {
       ++savedFrames_;
-    } else if (!saveFailed_) {
-      log("kiln-host: cannot save frames: %s", error.c_str());
+    } else {
+      if (!saveFailed_) log("kiln-host: cannot save frames: %s", error.c_str());
       saveFailed_ = true;
     }
   }
@@ -228,6 +297,7 @@ void HostRunner::saveCapturedFrames() {
 
 void HostRunner::tearDown() {
   platform::destroyApplication();
+  script::disableInterrupts();
   FileUtils::destroyInstance();
   setTimeSource(nullptr);
 }

@@ -20,11 +20,14 @@ class HostRunner {
   ~HostRunner();
 
   // Returns the process exit code: 0, 1 (script errors with
-  // --fail-on-lua-error), 2 (bad set-up).
+  // --fail-on-lua-error), 2 (bad set-up), 128 + the signal for a run a
+  // signal stopped.
   int run();
 
-  // Asks the loop to end the engine as quit() does (signal handlers).
-  static void requestStop();
+  // Asks the loop to end the engine as quit() does and interrupts the script
+  // call running now (signal handlers: async-signal-safe). `signal` != 0 makes
+  // the run exit with 128 + signal.
+  static void requestStop(int signal = 0);
 
   uint64_t luaErrors() const { return luaErrors_; }
 

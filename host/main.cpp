@@ -5,8 +5,18 @@
 #include "HostRunner.h"
 #include "engine/yvsdk/FakeVoiceScript.h"
 
+#include <unistd.h>
+
 namespace {
-void onSignal(int) { kiln::host::HostRunner::requestStop(); }
+volatile std::sig_atomic_t g_signalled = 0;
+
+// The first SIGINT/SIGTERM ends the engine the orderly way (the running
+// script is interrupted); a second one exits at once.
+void onSignal(int signal) {
+  if (g_signalled) _exit(128 + signal);
+  g_signalled = signal;
+  kiln::host::HostRunner::requestStop(signal);
+}
 }  // namespace
 
 int main(int argc, char** argv) {

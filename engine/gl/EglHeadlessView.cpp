@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,24 @@ EGLDisplay openDisplay(std::string& platform) {
   return EGL_NO_DISPLAY;
 }
 
+// Mesa unloads its driver at the last eglTerminate; blocks that only the
+// driver's own globals still point to then look leaked to the leak checker
+// (and cannot even be named, the code being gone). Keeping every loaded driver
+// mapped until exit leaves them reachable, as they are.
+void keepGlDriversMapped() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) -> int {
+          const char* name = info->dlpi_name;
+          if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // a reference that is never dropped
+          return 0;
+        },
+        nullptr);
+  });
+}
+
 }  // namespace
 
 EglHeadlessView* EglHeadlessView::create(const std::string& name, int width, int height) {
@@ -100,6 +120,7 @@ bool EglHeadlessView::open(std::string& why) {
     ++displayUsers()[display];
   }
   display_ = display;
+  keepGlDriversMapped();
 
   // Without the pbuffer bit there is no config, and a context made anyway
   // turns every GL call into a silent no-op.
@@ -177,7 +198,12 @@ bool EglHeadlessView::releaseCurrent() {
 }
 
 bool EglHeadlessView::swapBuffers() {
-  return eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_)) == EGL_TRUE;
+  const bool ok = eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_)) == EGL_TRUE;
+  // A pbuffer swap never blocks, so the software rasteriser would queue
+  // frames without bound; waiting for the GPU every other frame keeps at
+  // most two in flight, as a phone's vsync does.
+  if (++swaps_ % 2 == 0) glFinish();
+  return ok;
 }
 
 }  // namespace kiln

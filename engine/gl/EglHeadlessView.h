@@ -5,6 +5,7 @@
 // made when the view is made; the render thread makes the context current on
 // itself. Set KILN_HEADLESS_GL=0 in the environment to refuse creation (as if
 // EGL were missing).
+#include <cstdint>
 #include <string>
 
 #include "engine/app/GLView.h"
@@ -36,6 +37,7 @@ class EglHeadlessView : public GLView {
   void* context_ = nullptr;  // EGLContext
   void* surface_ = nullptr;  // EGLSurface
   int width_, height_;
+  uint64_t swaps_ = 0;  // render thread only
   std::string rendererName_;
   std::string platformName_;
 };

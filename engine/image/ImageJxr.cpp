@@ -21,9 +21,10 @@ struct JxrSession {
   WMPStream* stream = nullptr;
   ~JxrSession() {
     if (converter) converter->Release(&converter);
-    // The decoder owns the stream once Initialize has taken it.
+    // The decoder closes the stream only when marked as its owner (set once
+    // Initialize has taken it); until then the stream is closed here.
     if (decoder) decoder->Release(&decoder);
-    else if (stream) stream->Close(&stream);
+    if (stream) stream->Close(&stream);
     if (codecs) codecs->Release(&codecs);
     if (factory) factory->Release(&factory);
   }
@@ -43,6 +44,7 @@ bool decodeJxr(Image& image, const uint8_t* data, size_t length) {
     log("Image: JPEG XR header not readable");
     return false;
   }
+  s.decoder->fStreamOwner = TRUE;
   s.stream = nullptr;
 
   PKPixelFormatGUID source;

@@ -64,7 +64,14 @@ const std::string& FileUtils::getExternalStoragePath() const {
 std::string FileUtils::fullPathForFilename(const std::string& name) const {
   if (name.empty()) return {};
   struct stat st{};
-  if (isAbsolutePath(name)) return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? name : std::string();
+  auto asIs = [&] { return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? name : std::string(); };
+  if (isAbsolutePath(name)) return asIs();
+  // A name made from a relative root (root + "Version.xml") is already
+  // resolved: prefixing it again would look for root/root/name.
+  auto startsWith = [&](const std::string& root) { return !root.empty() && name.compare(0, root.size(), root) == 0; };
+  if (startsWith(defaultRoot_)) return asIs();
+  for (const auto& dir : searchPaths_)
+    if (startsWith(isAbsolutePath(dir) ? dir : defaultRoot_ + dir)) return asIs();
   for (const auto& dir : searchPaths_) {
     std::string candidate = isAbsolutePath(dir) ? dir + name : defaultRoot_ + dir + name;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;

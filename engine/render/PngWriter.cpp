@@ -2,8 +2,12 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace kiln {
@@ -17,6 +21,30 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+// Encodes the frame into `file`; false with libpng's message in `error`.
+// Kept apart from writePng: nothing here may be clobbered by libpng's longjmp.
+bool encodePng(FILE* file, const CapturedFrame& frame, png_bytep* rows, std::string& error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "libpng could not start";
+    return false;
+  }
+  volatile bool ok = false;  // set between setjmp and a possible longjmp
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
 }  // namespace
 
 bool writePng(const std::string& path, const CapturedFrame& frame, std::string& error) {
@@ -25,37 +53,37 @@ bool writePng(const std::string& path, const CapturedFrame& frame, std::string& 
     error = "the frame has no pixels";
     return false;
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Written beside the target and renamed over it once complete: a failed
+  // write leaves no partial file (and never touches what `path` is).
+  const std::string part = path + ".part";
+  FILE* file = std::fopen(part.c_str(), "wb");
   if (!file) {
-    error = "cannot open " + path + " for writing";
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
-    error = "libpng could not start";
+    error = "cannot open " + part + " for writing: " + std::strerror(errno);
     return false;
   }
   // GL reads rows from the bottom up; an image file starts at the top.
   std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
   for (int y = 0; y < frame.height; ++y)
     rows[y] = const_cast<png_bytep>(&frame.pixels[static_cast<size_t>(frame.height - 1 - y) * frame.width * 4]);
-  volatile bool ok = false;  // set between setjmp and a possible longjmp
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0 && ok) {
-    error = "cannot finish writing " + path;
+  errno = 0;
+  std::string pngError;
+  bool ok = encodePng(file, frame, rows.data(), pngError);
+  int why = errno;
+  if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
+    why = errno;
     ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    why = errno;
+    ok = false;
+  }
+  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
+    why = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(part.c_str());
+    error = "cannot write " + path + ": " + (why ? std::strerror(why) : pngError.c_str());
   }
   return ok;
 }

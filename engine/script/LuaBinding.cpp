@@ -1,5 +1,6 @@
 #include "engine/script/LuaBinding.h"
 
+#include <cstdio>
 #include <typeindex>
 #include <unordered_map>
 
@@ -202,7 +203,8 @@ bool setFunctionInRegisteredClass(lua_State* L, const char* className, const cha
   }
   lua_pushstring(L, name);
   lua_pushstring(L, name);
-  lua_pushcclosure(L, fn, 1);
+  lua_pushstring(L, className);  // second upvalue: for log lines naming the class
+  lua_pushcclosure(L, fn, 2);
   lua_rawset(L, -3);
   lua_pop(L, 1);
   return true;
@@ -323,6 +325,18 @@ void Result<Mat4>::push(lua_State* L, const Mat4& v) {
 }
 
 namespace detail {
+
+void logBadArgument(lua_State* L, int number, int index) {
+  const char* method = lua_tostring(L, lua_upvalueindex(1));
+  const char* cls = lua_tostring(L, lua_upvalueindex(2));
+  char value[64];
+  if (lua_type(L, index) == LUA_TNUMBER)
+    std::snprintf(value, sizeof value, "number %.17g", lua_tonumber(L, index));
+  else
+    std::snprintf(value, sizeof value, "%s", luaL_typename(L, index));
+  log("%s%s%s: argument %d (%s) does not convert; the call does nothing", cls ? cls : "", cls ? ":" : "",
+      method ? method : "?", number, value);
+}
 
 bool countMatches(lua_State* L, const char* name, int got, int required, int total, ArgumentPolicy policy) {
   if (got >= required && got <= total) return true;

@@ -16,7 +16,8 @@
 //   - a wrong count logs "%s has wrong number of arguments: %d, was expecting %d \n"
 //     with the method name and returns nothing (or raises it as a script
 //     error under ArgumentPolicy::RaiseError);
-//   - an argument that does not convert makes the call do nothing and return nothing;
+//   - an argument that does not convert makes the call do nothing and return nothing,
+//     with one log line naming the class, the method and the argument;
 //   - function arguments become handlers only after every argument converted.
 #include <cmath>
 #include <cstdint>
@@ -322,6 +323,9 @@ struct Result<Mat4> {
 
 namespace detail {
 
+// One log line for an argument that does not convert: class, method, argument.
+void logBadArgument(lua_State* L, int number, int index);
+
 template <class... Args>
 struct ArgList {
   using Tuple = std::tuple<std::decay_t<Args>...>;
@@ -329,10 +333,13 @@ struct ArgList {
   static constexpr int optional = (0 + ... + (IsOpt<std::decay_t<Args>>::value ? 1 : 0));
   static constexpr int required = total - optional;
 
+  // Stops at the first argument that does not convert; `bad` is its number (from 1).
   template <size_t... I>
   static bool convert([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] Tuple& t,
-                      std::index_sequence<I...>) {
-    return (true && ... && Arg<std::tuple_element_t<I, Tuple>>::get(L, first + static_cast<int>(I), std::get<I>(t)));
+                      [[maybe_unused]] int& bad, std::index_sequence<I...>) {
+    return (true && ... &&
+            (Arg<std::tuple_element_t<I, Tuple>>::get(L, first + static_cast<int>(I), std::get<I>(t)) ||
+             (bad = static_cast<int>(I) + 1, false)));
   }
   template <size_t... I>
   static void finish([[maybe_unused]] lua_State* L, [[maybe_unused]] Tuple& t, std::index_sequence<I...>) {
@@ -344,7 +351,11 @@ struct ArgList {
         ...);
   }
   static bool convertAll(lua_State* L, int first, Tuple& t) {
-    if (!convert(L, first, t, std::index_sequence_for<Args...>{})) return false;
+    int bad = 0;
+    if (!convert(L, first, t, bad, std::index_sequence_for<Args...>{})) {
+      logBadArgument(L, bad, first + bad - 1);
+      return false;
+    }
     finish(L, t, std::index_sequence_for<Args...>{});
     return true;
   }

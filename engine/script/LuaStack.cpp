@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/script/LuaBinding.h"
+#include "engine/script/ScriptInterrupt.h"
 
 namespace kiln {
 namespace {
@@ -45,6 +46,7 @@ void LuaStack::reportError(const char* message) {
 }
 
 int LuaStack::protectedCall(int numArgs, int numResults) {
+  script::ScriptCallScope guard(L_);
   const int functionIndex = lua_gettop(L_) - numArgs;
   // pushcfunction would make a new closure on every call.
   if (tracebackRef_ == LUA_NOREF) {

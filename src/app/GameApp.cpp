@@ -126,6 +126,16 @@ void GameApp::logicUpdate(float) {
   if (!LuaEngine::hasInstance()) return;
   Director* director = Director::getInstance();
   LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+  lua_State* L = stack->getLuaState();
+  lua_getglobal(L, UpdateFunction);
+  const bool present = lua_isfunction(L, -1);
+  lua_pop(L, 1);
+  if (!present) {
+    if (!updateMissingLogged_) stack->reportError("global 'Update' is not a function");
+    updateMissingLogged_ = true;
+    return;
+  }
+  updateMissingLogged_ = false;
   stack->pushNumber(director->getLastUpdateTime());
   stack->pushNumber(director->getDeltaTime());
   stack->executeGlobalFunction(UpdateFunction, 2);

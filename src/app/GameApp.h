@@ -36,6 +36,7 @@ class GameApp : public Application {
 
   DispatchMsgNode* messagePump_ = nullptr;  // strong reference
   std::unique_ptr<AutoreleasePool> ownPool_;  // when the app made the pool
+  bool updateMissingLogged_ = false;  // a missing Update is reported once, not every frame
 };
 
 }  // namespace kiln

@@ -22,6 +22,13 @@ int scriptLoader(lua_State* L) {
   const StackStringT<char, 256> path = scriptPathForModule(name);
   Data data = FileUtils::getInstance()->getDataFromFile(path.c_str());
   if (data.isNull()) {
+    // An empty file reads as nothing too, but is a module (that does nothing).
+    if (FileUtils::getInstance()->isFileExist(path.c_str())) {
+      StackStringT<char, 256> chunkName("@");
+      chunkName += path;
+      luaL_loadbuffer(L, "", 0, chunkName.c_str());
+      return 1;
+    }
     log("can not get file data of %s", path.c_str());
     return 0;
   }
@@ -40,6 +47,29 @@ int scriptLoader(lua_State* L) {
     return luaL_error(L, "error loading module %s from file %s :\n\t%s", name, path.c_str(), lua_tostring(L, -1));
   }
   return 1;
+}
+
+void restrictModuleSearch(lua_State* L) {
+  lua_getglobal(L, "package");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_getfield(L, -1, "loaders");
+  if (lua_istable(L, -1)) {
+    for (int i = static_cast<int>(lua_objlen(L, -1)); i > 1; --i) {
+      lua_pushnil(L);
+      lua_rawseti(L, -2, i);
+    }
+    lua_pushcfunction(L, scriptLoader);
+    lua_rawseti(L, -2, 2);
+  }
+  lua_pop(L, 1);
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_pop(L, 1);
 }
 
 }  // namespace kiln

@@ -82,6 +82,7 @@ LuaStateHandle createScriptState() {
   openScriptHandlerModule(L);
 
   addPackageLoader(L, scriptLoader);
+  restrictModuleSearch(L);
   lua_settop(L, 0);
   return {L, [allocator] { kiln_lalloc_delete(allocator); }};
 }

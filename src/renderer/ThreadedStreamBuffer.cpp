@@ -161,16 +161,19 @@ bool ThreadedStreamBuffer::HandleWriteOverflow(uint64_t& start, uint64_t& end) {
   }
 }
 
+// Publishing is a release store of the position (the bytes written before it
+// are visible to a reader that loads it with acquire). It is also seq_cst so
+// that it and the load of readerWaiting_ in SendWriteSignal stay in one total
+// order with the reader's increment of readerWaiting_ and its second load of
+// the position: one of the two always sees the other, and no wake-up is lost.
 void ThreadedStreamBuffer::WriteSubmitData() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (writer_.publishedLap.load(std::memory_order_relaxed) == writer_.lap) {
-    writer_.publishedPosition.store(writer_.position);
+    writer_.publishedPosition.store(writer_.position, std::memory_order_seq_cst);
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
-    writer_.publishedPosition.store(writer_.position);
-    writer_.publishedLap.store(writer_.lap);
+    writer_.publishedPosition.store(writer_.position, std::memory_order_seq_cst);
+    writer_.publishedLap.store(writer_.lap, std::memory_order_seq_cst);
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   SendWriteSignal();
 }
 
@@ -286,16 +289,17 @@ bool ThreadedStreamBuffer::HandleReadOverflow(uint64_t& start, uint64_t& end) {
   }
 }
 
+// The reader's side of WriteSubmitData: a release store (its reads of the
+// bytes are done before the writer may reuse them), seq_cst for the
+// handshake with writerWaiting_.
 void ThreadedStreamBuffer::ReadReleaseData() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (reader_.publishedLap.load(std::memory_order_relaxed) == reader_.lap) {
-    reader_.publishedPosition.store(reader_.position);
+    reader_.publishedPosition.store(reader_.position, std::memory_order_seq_cst);
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
-    reader_.publishedPosition.store(reader_.position);
-    reader_.publishedLap.store(reader_.lap);
+    reader_.publishedPosition.store(reader_.position, std::memory_order_seq_cst);
+    reader_.publishedLap.store(reader_.lap, std::memory_order_seq_cst);
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   SendReadSignal();
 }
 

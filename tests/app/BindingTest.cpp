@@ -94,22 +94,22 @@ TEST_F(BindingTest, CallsCountsAndConversionsAsATable) {
       {"Widget:new():add('2', 3)", "5", nullptr},  // numeric strings convert, as in Lua
       {"Widget:new():add(2)", "nil", "add has wrong number of arguments: 1, was expecting 2 "},
       {"Widget:new():add(2, 3, 4)", "nil", "add has wrong number of arguments: 3, was expecting 2 "},
-      {"Widget:new():add(2, {})", "nil", nullptr},
-      {"Widget:new():add(2, 0/0)", "nil", nullptr},      // NaN does not convert
-      {"Widget:new():add(2, 2^40)", "nil", nullptr},     // out of range for int
+      {"Widget:new():add(2, {})", "nil", "Widget:add: argument 2 (table) does not convert; the call does nothing"},
+      {"Widget:new():add(2, 0/0)", "nil", "Widget:add: argument 2 (number "},  // NaN does not convert
+      {"Widget:new():add(2, 2^40)", "nil", "Widget:add: argument 2 (number 1099511627776)"},  // out of range
       {"Widget:new():half(5)", "2.5", nullptr},
-      {"Widget:new():count(-1)", "nil", nullptr},        // negative is not unsigned
+      {"Widget:new():count(-1)", "nil", "Widget:count: argument 1 (number -1)"},  // negative is not unsigned
       {"Widget:new():count(3.7)", "3", nullptr},         // truncates
       {"Widget:new():port(65535)", "65535", nullptr},
-      {"Widget:new():port(65536)", "nil", nullptr},
+      {"Widget:new():port(65536)", "nil", "Widget:port: argument 1 (number 65536) does not convert"},
       {"Widget:new():port(-1)", "nil", nullptr},
       {"Widget:new():flip(true)", "false", nullptr},
-      {"Widget:new():flip(1)", "nil", nullptr},          // only booleans convert to bool
+      {"Widget:new():flip(1)", "nil", "Widget:flip: argument 1 (number 1)"},  // only booleans convert to bool
       {"Widget:new():echo(12)", "12!", nullptr},
-      {"Widget:new():echo(nil)", "nil", nullptr},
+      {"Widget:new():echo(nil)", "nil", "Widget:echo: argument 1 (nil)"},
       {"Widget:new():optional(1)", "101", nullptr},
       {"Widget:new():optional(1, 2)", "3", nullptr},
-      {"Widget:new():optional(1, 'x')", "nil", nullptr},
+      {"Widget:new():optional(1, 'x')", "nil", "Widget:optional: argument 2 (string)"},
       {"Widget:new():optional()", "nil", "optional has wrong number of arguments: 0, was expecting 1 "},
       {"Widget.new()", "nil", "new has wrong number of arguments: -1, was expecting 0 "},
       {"Widget.add(5, 1, 2)", "nil", "invalid 'self' in function 'add'"},
@@ -123,6 +123,11 @@ TEST_F(BindingTest, CallsCountsAndConversionsAsATable) {
     EXPECT_EQ(eval(c.code), c.result) << c.code;
     if (c.logLine) {
       EXPECT_TRUE(logs_.contains(c.logLine)) << c.code << " should log: " << c.logLine;
+    }
+    // One line per refused argument, none for a call that converted.
+    EXPECT_LE(logs_.count("does not convert"), 1u) << c.code;
+    if (std::string(c.result) != "nil") {
+      EXPECT_EQ(logs_.count("does not convert"), 0u) << c.code;
     }
   }
 }

@@ -1,4 +1,8 @@
 // The script state: loader, "md5", "bit", "snapshot", print and the launch order.
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "app/ScriptLoader.h"
 #include "engine/crashreport/CrashReport.h"
 #include "engine/script/LuaEngine.h"
@@ -34,6 +38,7 @@ TEST_F(ScriptSetupTest, LoaderCasesAsATable) {
   test::writeFile(assets() + "/scripts/bom.lua", "\xEF\xBB\xBFreturn 'bom'");
   test::writeFile(assets() + "/scripts/tiny.lua", "x=1");
   test::writeFile(assets() + "/scripts/broken.lua", "return = 1");
+  test::writeFile(assets() + "/scripts/empty.lua", "");
   launch();
   struct Case {
     const char* module;
@@ -46,6 +51,7 @@ TEST_F(ScriptSetupTest, LoaderCasesAsATable) {
       {"missing.module", "module 'missing.module' not found", "can not get file data of scripts/missing/module.lua"},
       {"tiny", "module 'tiny' not found", nullptr},  // three bytes or fewer count as missing
       {"broken", "error loading module broken from file scripts/broken.lua :", nullptr},
+      {"empty", "true", nullptr},  // an empty file is a module that does nothing
   };
   for (const Case& c : cases) {
     logs().clear();
@@ -57,6 +63,36 @@ TEST_F(ScriptSetupTest, LoaderCasesAsATable) {
     }
   }
   EXPECT_FALSE(logs().contains("can not get file data of scripts/tiny.lua"));
+}
+
+// Modules come only from the game's own places, never from the working
+// directory (as Lua source or as a native library), whatever LUA_PATH and
+// LUA_CPATH say.
+TEST_F(ScriptSetupTest, ModulesNeverLoadFromTheWorkingDirectory) {
+  test::TempDir cwd, elsewhere;
+  for (const test::TempDir* dir : {&cwd, &elsewhere}) {
+    test::writeFile(dir->file("stray.lua"), "ran_stray = true return 'stray'");
+    test::writeFile(dir->file("native.so"), "not a library");
+    test::writeFile(dir->file("native.lua"), "ran_stray = true return 'native'");
+  }
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  setenv("LUA_PATH", (elsewhere.path() + "/?.lua;;").c_str(), 1);
+  setenv("LUA_CPATH", (elsewhere.path() + "/?.so;;").c_str(), 1);
+  launch();
+  for (const char* module : {"stray", "native"}) {
+    const std::string got =
+        luaString("select(2, pcall(function() return require('" + std::string(module) + "') end))");
+    EXPECT_NE(got.find("module '" + std::string(module) + "' not found"), std::string::npos) << got;
+    EXPECT_EQ(got.find("error loading"), std::string::npos) << got;
+  }
+  EXPECT_EQ(luaString("ran_stray"), "nil");
+  EXPECT_EQ(luaNumber("#package.loaders"), 2);
+  EXPECT_EQ(luaString("package.path .. '|' .. package.cpath"), "|");
+  unsetenv("LUA_PATH");
+  unsetenv("LUA_CPATH");
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(ScriptSetupTest, Md5DigestsAsATable) {
