@@ -1,14 +1,12 @@
 -- A particle effect from assets/effect/script/demo_sparks.xml: it plays
--- once (3 s of effect time at double speed) and its play-end handler logs.
--- The script keeps it alive until then; the handler lets it go.
+-- once (3 s of effect time at double speed) in the world group of the game
+-- scene, which holds it, and its play-end handler logs.
 local effects = {}
 
-function effects.start()
-  local effect = MyParticleSystem:Create("demo_sparks")
-  effect:retain()
+function effects.start(scene)
+  local effect = MyParticleSystem:Create("demo_sparks", scene, 50)
   effect:SetPlayEndListener(function()
     print("demo: effect demo_sparks has played to its end")
-    effect:release()
   end)
   print("demo: effect demo_sparks started")
   return effect
