@@ -28,6 +28,12 @@ const AlignAnchor kAlignAnchors[] = {
     {0, {0.5f, 1.0f}}, {1, {0.5f, 0.5f}}, {2, {0.5f, 0.0f}}, {3, {1.0f, 0.5f}}, {4, {0.0f, 0.5f}},
 };
 
+V3F_C4B_T2F_Quad zeroQuad() {
+  V3F_C4B_T2F_Quad q;
+  std::memset(&q, 0, sizeof q);  // colours included (their defaults are white)
+  return q;
+}
+
 }  // namespace
 
 int artFontTextureKind(const Texture2D* texture) {
@@ -195,7 +201,7 @@ void LabelArtFont::BuildVertices() {
   releaseRuns();
   built_ = 0;
   // Quads of an earlier, longer content must not survive.
-  quads_.assign(names_.size(), V3F_C4B_T2F_Quad{});
+  quads_.assign(names_.size(), zeroQuad());
   found_.clear();
   float totalWidth = 0, rowHeight = 0;
   if (current_) {
@@ -319,7 +325,7 @@ bool LabelArtFont::validate() const {
     next += run.count;
   }
   if (next != built_) return bad("runs do not cover the built quads");
-  static const V3F_C4B_T2F_Quad zero{};
+  const V3F_C4B_T2F_Quad zero = zeroQuad();
   for (size_t i = built_; i < quads_.size(); ++i)
     if (std::memcmp(&quads_[i], &zero, sizeof zero) != 0) return bad("a quad past the pictures is not zero");
   return true;
