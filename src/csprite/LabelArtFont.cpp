@@ -29,8 +29,9 @@ const AlignAnchor kAlignAnchors[] = {
 };
 
 V3F_C4B_T2F_Quad zeroQuad() {
-  V3F_C4B_T2F_Quad q;
-  std::memset(&q, 0, sizeof q);  // colours included (their defaults are white)
+  V3F_C4B_T2F_Quad q{};
+  // Colours included: their defaults are white.
+  for (V3F_C4B_T2F* v : {&q.tl, &q.bl, &q.tr, &q.br}) v->colors = Color4B(0, 0, 0, 0);
   return q;
 }
 

@@ -20,6 +20,7 @@ TEST_F(ArtFontBatchNodeTest, ChildrenBeforeTheLoadAreRefusedAfterItTheyShareTheS
   ASSERT_TRUE(batch->getResource());
 
   LabelArtFont* early = LabelArtFont::create();
+  early->retain();  // refused, it would go with the frame's autorelease pool
   early->setName("early");
   early->addContent("12", "p");
   batch->addChild(early, 0, -1);
@@ -30,6 +31,7 @@ TEST_F(ArtFontBatchNodeTest, ChildrenBeforeTheLoadAreRefusedAfterItTheyShareTheS
   ResCsprite* sheet = batch->getResource();
   ASSERT_TRUE(sheet->IsLoaded());
   EXPECT_EQ(early->getCurrentResource(), nullptr);
+  early->release();
 
   // After the load: added, in the order added whatever their z, with the sheet.
   LabelArtFont* labels[3];
