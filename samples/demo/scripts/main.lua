@@ -55,3 +55,5 @@ end
 function OnBatteryChange(level)
   print("demo: OnBatteryChange " .. tostring(level))
 end
+
+require("demo.artfont")
