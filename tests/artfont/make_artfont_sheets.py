@@ -26,7 +26,11 @@ BLOCKS = {
     "rot": (8, 14, WHITE, CYAN, (0, 0), True),
     # Too tall to share an image with the rest at the atlas limit below.
     "big": (40, 40, ORANGE, ORANGE, (0, 0), False),
+    # The rotated block's picture again, stored upright: a second placement.
+    "rotup": (8, 14, WHITE, CYAN, (0, 0), False),
 }
+# Animations whose picture is another block's file.
+IMAGE = {"rotup": "rot"}
 MAX_ATLAS = 48
 # Another sheet with the same names in other sizes (a switch of sheet).
 WIDE = {"p0": (16, 12, RED, RED), "p1": (16, 12, GREEN, GREEN), "p2": (16, 12, BLUE, BLUE)}
@@ -51,7 +55,7 @@ def block_rows(width, height, upper, lower):
 def description(extra):
     animations = []
     for name, (w, h, up, low, offset, rotated) in BLOCKS.items():
-        frame = {"image": "frames/%s.png" % name, "offset": list(offset)}
+        frame = {"image": "frames/%s.png" % IMAGE.get(name, name), "offset": list(offset)}
         if rotated:
             frame["rotated"] = True
         animations.append({"name": name, "delay": 100, "frames": [frame]})
@@ -82,6 +86,7 @@ CASES = [
     {"case": "a missing name is skipped", "names": ["p1", "nope", "p0"], "space": 0},
     {"case": "space 2 follows every picture", "text": "120", "prefix": "p", "space": 2, "names": ["p1", "p2", "p0"]},
     {"case": "offset, rotated and second image", "names": ["off", "rot", "big"], "space": 0},
+    {"case": "one picture rotated and upright", "names": ["rotup", "rot"], "space": 1},
     {"case": "nothing found", "names": ["x", "y"], "space": 0},
 ]
 
@@ -90,6 +95,8 @@ def main():
     out = sys.argv[1]
     os.makedirs(os.path.join(out, "frames"), exist_ok=True)
     for name, (w, h, up, low, offset, rotated) in BLOCKS.items():
+        if name in IMAGE:
+            continue
         with open(os.path.join(out, "frames", name + ".png"), "wb") as f:
             f.write(png(w, h, block_rows(w, h, up, low)))
     for name, (w, h, up, low) in WIDE.items():
