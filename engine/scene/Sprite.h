@@ -84,9 +84,10 @@ class Sprite : public Node {
   bool isFlippedY() const { return flippedY_; }
 
   // ---- colour and blending
-  void setColor(const Color3B& color);
+  // Virtual so that nodes drawing quads of their own recolour them too.
+  virtual void setColor(const Color3B& color);
   const Color3B& getColor() const { return color_; }
-  void setOpacity(uint8_t opacity);
+  virtual void setOpacity(uint8_t opacity);
   uint8_t getOpacity() const { return opacity_; }
   // What the vertices carry (sprites do not inherit their parents' colour).
   const Color3B& getDisplayedColor() const { return color_; }

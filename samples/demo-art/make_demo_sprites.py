@@ -4,7 +4,8 @@
     samples/demo-art/make_demo_sprites.py path/to/kiln-sprite
 
 writes the frame pictures and demo.json into a temporary directory, packs
-samples/demo/sprites/demo.csprite from them and writes
+samples/demo/sprites/demo.csprite and the art-font digits
+samples/demo/sprites/digits.csprite from them and writes
 samples/demo/sprites/stripes.png (the polygon view's picture)."""
 import math
 import os
@@ -79,6 +80,45 @@ def badge(size=64):
     return png(size, size, pixel)
 
 
+# Seven segments: a, b, c, d, e, f, g (top, upper right, lower right,
+# bottom, lower left, upper left, middle) lit per digit.
+SEGMENTS = ["abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"]
+
+
+def digit(d, colour, edge, width=14, height=22):
+    """A seven-segment digit in `colour` with a darker `edge`, on transparency."""
+    lit = SEGMENTS[d]
+    mid = height // 2
+
+    def segment_at(x, y):
+        horizontal = 3 <= x < width - 3
+        if horizontal and y < 3:
+            return "a"
+        if horizontal and mid - 1 <= y <= mid + 1:
+            return "g"
+        if horizontal and y >= height - 3:
+            return "d"
+        if x >= width - 3 and 2 <= y <= mid:
+            return "b"
+        if x >= width - 3 and mid <= y < height - 2:
+            return "c"
+        if x < 3 and 2 <= y <= mid:
+            return "f"
+        if x < 3 and mid <= y < height - 2:
+            return "e"
+        return None
+
+    def pixel(x, y):
+        seg = segment_at(x, y)
+        if seg is None or seg not in lit:
+            return (0, 0, 0, 0)
+        inner = segment_at(x - 1, y) == seg and segment_at(x + 1, y) == seg or \
+            segment_at(x, y - 1) == seg and segment_at(x, y + 1) == seg
+        return colour if inner else edge
+
+    return png(width, height, pixel)
+
+
 def stripes(size=64):
     """Diagonal stripes for the polygon view."""
     colours = [(230, 70, 60, 255), (250, 240, 220, 255), (70, 120, 235, 255)]
@@ -114,6 +154,17 @@ def main():
 """ % ", ".join(f'"spin_{i}.png"' for i in range(8))
         put("demo.json", description.encode())
         subprocess.run([kiln_sprite, "pack", os.path.join(work, "demo.json"), os.path.join(OUT, "demo.csprite")],
+                       check=True)
+        # The art-font sheet: score digits "s0".."s9" and damage digits
+        # "d0".."d9" for LabelArtFont (demo/artfont.lua).
+        frames = []
+        for d in range(10):
+            put(f"score_{d}.png", digit(d, (255, 230, 120, 255), (170, 120, 30, 255)))
+            put(f"damage_{d}.png", digit(d, (255, 80, 60, 255), (120, 20, 10, 255)))
+            frames.append('{ "name": "s%d", "frames": [ "score_%d.png" ] }' % (d, d))
+            frames.append('{ "name": "d%d", "frames": [ "damage_%d.png" ] }' % (d, d))
+        put("digits.json", ('{ "images": "png", "padding": 1, "animations": [ %s ] }' % ", ".join(frames)).encode())
+        subprocess.run([kiln_sprite, "pack", os.path.join(work, "digits.json"), os.path.join(OUT, "digits.csprite")],
                        check=True)
     with open(os.path.join(OUT, "stripes.png"), "wb") as f:
         f.write(stripes())

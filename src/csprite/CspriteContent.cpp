@@ -131,9 +131,10 @@ RefPtr<Animation> CspriteContent::makeAnimation(const CspriteAnimationRecord& re
     const int textureWidth = texture->getPixelsWide(), textureHeight = texture->getPixelsHigh();
     const int x = std::min(static_cast<int>(static_cast<float>(textureWidth) * f.left), textureWidth);
     const int y = std::min(static_cast<int>(static_cast<float>(textureHeight) * f.top), textureHeight);
-    // A rectangle reaching past the texture is cut at its edge.
-    const int w = std::min<int>(f.width, textureWidth - x);
-    const int h = std::min<int>(f.height, textureHeight - y);
+    // A rectangle reaching past the texture is cut at its edge (a rotated
+    // frame covers height x width pixels of it).
+    const int w = std::min<int>(f.width, f.rotated ? textureHeight - y : textureWidth - x);
+    const int h = std::min<int>(f.height, f.rotated ? textureWidth - x : textureHeight - y);
     RefPtr<SpriteFrame> frame = adopt(SpriteFrame::create(
         texture, Rect(float(x), float(y), float(w), float(h)), f.rotated, Vec2(f.offsetX, f.offsetY),
         Size(float(f.width), float(f.height))));

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "csprite/ArtFontBatchNode.h"
+#include "csprite/LabelArtFont.h"
 #include "csprite/PolySpriteUI.h"
 #include "csprite/ResCsprite.h"
 #include "csprite/ResSpriteAnimate.h"
@@ -95,6 +97,54 @@ int polySpriteUICreate(lua_State* L) {
   return 1;
 }
 
+uint8_t colourChannel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+LabelArtFont* labelCreate() { return LabelArtFont::create(); }
+LabelArtFont* labelCreateWithSpriteFile(std::string name) { return LabelArtFont::createWithSpriteFile(name.c_str()); }
+// The registry's call again, with the sheet the label asked for.
+void labelSetResource(LabelArtFont* label) {
+  if (ResObj* held = label->getHeldResource()) label->setResource(held, nullptr);
+}
+void labelSetColor(LabelArtFont* label, int r, int g, int b) {
+  label->setColor(Color3B(colourChannel(r), colourChannel(g), colourChannel(b)));
+}
+void labelSetOpacity(LabelArtFont* label, int opacity) { label->setOpacity(colourChannel(opacity)); }
+int labelGetQuadCount(LabelArtFont* label) { return static_cast<int>(label->getQuadCount()); }
+
+// addContent(name) or addContent(text, prefix).
+int labelAddContent(lua_State* L) {
+  auto* label = script::checkedReceiver<LabelArtFont>(L, script::detail::upvalueName(L), 1, 2);
+  if (!label) return 0;
+  if (!lua_isstring(L, 2) || (lua_gettop(L) == 3 && !lua_isstring(L, 3))) return 0;
+  if (lua_gettop(L) == 2) {
+    label->addContent(lua_tostring(L, 2));
+  } else {
+    const std::string text = lua_tostring(L, 2);
+    label->addContent(text.c_str(), lua_tostring(L, 3));
+  }
+  return 0;
+}
+
+// The quad array as a light userdata; nil without quads.
+int labelGetQuadPtr(lua_State* L) {
+  auto* label = script::checkedReceiver<LabelArtFont>(L, script::detail::upvalueName(L), 0);
+  if (!label) return 0;
+  const V3F_C4B_T2F_Quad* quads = label->getQuadPtr();
+  if (quads) {
+    lua_pushlightuserdata(L, const_cast<V3F_C4B_T2F_Quad*>(quads));
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
+ArtFontBatchNode* batchCreateWithSpriteFile(std::string name) {
+  return ArtFontBatchNode::createWithSpriteFile(name.c_str());
+}
+void batchSetResource(ArtFontBatchNode* node) {
+  if (ResObj* sheet = node->getResource()) node->setResource(sheet, nullptr);
+}
+
 }  // namespace
 
 void registerSpriteClasses(lua_State* L) {
@@ -140,6 +190,25 @@ void registerSpriteClasses(lua_State* L) {
       .raw("OnTextureFinish", &ReceiverMethod<&spriteUIOnTextureFinish>::call);
 
   Class<PolySpriteUI, SpriteUI>(L, "PolySpriteUI").constructor().raw("create", polySpriteUICreate);
+
+  Class<LabelArtFont, Sprite>(L, "LabelArtFont")
+      .constructor()
+      .classMethod<&labelCreate>("create")
+      .classMethod<&labelCreateWithSpriteFile>("createWithSpriteFile")
+      .raw("setResource", &ReceiverMethod<&labelSetResource>::call)
+      .raw("addContent", labelAddContent)
+      .method<&LabelArtFont::clearContent>("clearContent")
+      .raw("setColor", &ReceiverMethod<&labelSetColor>::call)
+      .raw("setOpacity", &ReceiverMethod<&labelSetOpacity>::call)
+      .method<&LabelArtFont::setAlignType>("setAlignType")
+      .method<&LabelArtFont::setHorzSpace>("setHorzSpace")
+      .raw("getQuadCount", &ReceiverMethod<&labelGetQuadCount>::call)
+      .raw("getQuadPtr", labelGetQuadPtr);
+
+  Class<ArtFontBatchNode, Node>(L, "ArtFontBatchNode")
+      .classMethod<&batchCreateWithSpriteFile>("createWithSpriteFile")
+      .raw("setResource", &ReceiverMethod<&batchSetResource>::call)
+      .method<&ArtFontBatchNode::sortAllChildren>("sortAllChildren");
 }
 
 }  // namespace kiln

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "ImageEncode.h"
 #include "csprite/CspriteWriter.h"
@@ -18,6 +19,7 @@ namespace {
 
 struct FramePicture {
   std::string path;
+  bool rotated = false;  // stored turned 90 degrees clockwise (width and height are the stored ones)
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
   // Placement.
@@ -65,11 +67,25 @@ bool loadPicture(const std::string& path, FramePicture& picture, std::string& er
   return true;
 }
 
+// Turns a picture 90 degrees clockwise: its top edge becomes the right one.
+void turnClockwise(FramePicture& picture) {
+  const int w = picture.width, h = picture.height;  // upright
+  std::vector<uint8_t> turned(picture.rgba.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      std::memcpy(&turned[(size_t(x) * h + (h - 1 - y)) * 4], &picture.rgba[(size_t(y) * w + x) * 4], 4);
+  picture.rgba.swap(turned);
+  picture.width = h;
+  picture.height = w;
+  picture.rotated = true;
+}
+
 // Shelves, tallest frames first; a new atlas when one is full.
 bool layOut(std::vector<FramePicture*>& frames, int maxSize, int padding, std::vector<Atlas>& atlases,
             std::string& error) {
   std::sort(frames.begin(), frames.end(), [](const FramePicture* a, const FramePicture* b) {
-    return a->height != b->height ? a->height > b->height : a->path < b->path;
+    if (a->height != b->height) return a->height > b->height;
+    return a->path != b->path ? a->path < b->path : a->rotated < b->rotated;
   });
   uint64_t area = 0;
   int widest = 0;
@@ -152,7 +168,7 @@ bool packSprite(const std::string& descriptionPath, const PackOptions& options, 
     return fail(error, "no \"animations\"");
 
   // Load every distinct frame picture.
-  std::map<std::string, FramePicture> pictures;
+  std::map<std::pair<std::string, bool>, FramePicture> pictures;  // by path and rotation
   CspriteFile file;
   std::vector<std::vector<FramePicture*>> framePictures;
   for (const rapidjson::Value& a : doc["animations"].GetArray()) {
@@ -175,6 +191,7 @@ bool packSprite(const std::string& descriptionPath, const PackOptions& options, 
       CspriteFrameRecord frame;
       frame.delay = anim.baseDelay;
       std::string image;
+      bool rotated = false;
       if (f.IsString()) {
         image = f.GetString();
       } else if (f.IsObject() && f.HasMember("image") && f["image"].IsString()) {
@@ -184,16 +201,22 @@ bool packSprite(const std::string& descriptionPath, const PackOptions& options, 
         if (!pairOf(f, "offset", ox, oy)) return fail(error, anim.name + ": \"offset\" must be [x, y]");
         frame.offsetX = static_cast<float>(ox);
         frame.offsetY = static_cast<float>(oy);
+        if (f.HasMember("rotated")) {
+          if (!f["rotated"].IsBool()) return fail(error, anim.name + ": \"rotated\" must be true or false");
+          rotated = f["rotated"].GetBool();
+        }
       } else {
         return fail(error, anim.name + ": a frame is neither a path nor {\"image\": ...}");
       }
       const std::string path = image.size() && image[0] == '/' ? image : base + image;
-      auto found = pictures.find(path);
+      auto found = pictures.find({path, rotated});
       if (found == pictures.end()) {
         FramePicture picture;
         if (!loadPicture(path, picture, error)) return false;
-        found = pictures.emplace(path, std::move(picture)).first;
+        if (rotated) turnClockwise(picture);
+        found = pictures.emplace(std::make_pair(path, rotated), std::move(picture)).first;
       }
+      frame.rotated = rotated;
       used.push_back(&found->second);
       anim.frames.push_back(frame);
     }
@@ -280,8 +303,9 @@ bool packSprite(const std::string& descriptionPath, const PackOptions& options, 
       if (picture->width > INT16_MAX || picture->height > INT16_MAX) return fail(error, picture->path + " too large");
       frame.left = pixelFraction(picture->x, atlas.width);
       frame.top = pixelFraction(picture->y, atlas.height);
-      frame.width = static_cast<int16_t>(picture->width);
-      frame.height = static_cast<int16_t>(picture->height);
+      // The record keeps the upright size; a rotated frame covers height x width pixels.
+      frame.width = static_cast<int16_t>(picture->rotated ? picture->height : picture->width);
+      frame.height = static_cast<int16_t>(picture->rotated ? picture->width : picture->height);
       frame.imageIndex = static_cast<uint16_t>(picture->atlas);
     }
   }

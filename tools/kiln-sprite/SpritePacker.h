@@ -16,7 +16,8 @@
 //       { "name": "walk", "twin": "walk_mirror", "loop": 0, "delay": 100,
 //         "sort": [0, -4],
 //         "frames": [ "walk_0.png",
-//                     { "image": "walk_1.png", "delay": 120, "offset": [1, 0] } ] } ],
+//                     { "image": "walk_1.png", "delay": 120, "offset": [1, 0],
+//                       "rotated": true } ] } ],      stored turned 90 degrees clockwise
 //     "aliases": [ { "name": "run", "target": "walk" } ],
 //     "regions": [ { "animation": "door", "value": 3, "kind": 1,
 //                    "rects": [[0, 0, 4, 4]] } ]

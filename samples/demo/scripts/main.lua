@@ -62,3 +62,5 @@ end
 function OnBatteryChange(level)
   print("demo: OnBatteryChange " .. tostring(level))
 end
+
+require("demo.artfont")
