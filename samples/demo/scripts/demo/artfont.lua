@@ -24,10 +24,12 @@ function artfont.start(scene, w, h)
   scoreLabel:setAlignType(0)  -- hangs from its top centre
   scoreLabel:setHorzSpace(2)
   scoreLabel:setScale(2)
-  scoreLabel:setPosition(width * 0.5, height - 12)
-  scene:addChild(scoreLabel, 50, -1)
+  -- Both live in the fixed UI group 100, whose coordinates are centred on
+  -- the screen.
+  scoreLabel:setPosition(0, height * 0.5 - 12)
+  scene:addToRenderGroup(scoreLabel, 100, 5)
   batch = ArtFontBatchNode:createWithSpriteFile(SHEET)
-  scene:addChild(batch, 50, -1)
+  scene:addToRenderGroup(batch, 100, 5)
   print("demo: art-font score and damage numbers from " .. SHEET)
 end
 
@@ -38,20 +40,19 @@ local function spawnDamage()
   label:setHorzSpace(1)
   label:setAlignType(1)
   label:setScale(2)
-  local x, y = width * (0.6 + random(30) / 100), height * (0.15 + random(20) / 100)
+  local x, y = width * (0.1 + random(30) / 100), height * (-0.35 + random(20) / 100)
   label:setPosition(x, y)
   batch:addChild(label, 0, -1)
-  -- Children are taken once the sheet has loaded: the first few may be refused.
-  if label:getQuadCount() then
-    floaters[#floaters + 1] = {label = label, x = x, y = y, age = 0}
-    score = score + damage
-  end
+  floaters[#floaters + 1] = {label = label, x = x, y = y, age = 0}
+  score = score + damage
 end
 
 function artfont.update(dt)
   if not batch then return end
   spawnIn = spawnIn - dt
-  if spawnIn <= 0 then
+  -- The batch takes labels only once the sheet has loaded; the score label,
+  -- on the same sheet, has its quads from then on.
+  if spawnIn <= 0 and scoreLabel:getQuadCount() > 0 then
     spawnIn = 0.25
     spawnDamage()
   end
