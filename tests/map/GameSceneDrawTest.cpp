@@ -10,6 +10,7 @@
 #include "HostRunner.h"
 #include "engine/image/Image.h"
 #include "engine/render/RenderTypes.h"
+#include "support/SavedFrames.h"
 #include "support/TestSupport.h"
 
 namespace kiln::test {
@@ -29,15 +30,7 @@ struct Frame {
   Color4B atWorld(float x, float y) const { return at(static_cast<int>(240 + x), static_cast<int>(240 - y)); }
 };
 
-::testing::AssertionResult near(Color4B got, Color4B want, int tolerance = 6) {
-  const int d[] = {got.r - want.r, got.g - want.g, got.b - want.b};
-  for (int v : d)
-    if (v > tolerance || v < -tolerance)
-      return ::testing::AssertionFailure() << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
-                                           << "), wanted (" << int(want.r) << ", " << int(want.g) << ", "
-                                           << int(want.b) << ")";
-  return ::testing::AssertionSuccess();
-}
+::testing::AssertionResult near(Color4B got, Color4B want, int tolerance = 6) { return colourNear(got, want, tolerance); }
 
 // Runs `script` as main.lua; the frames listed in `saveAt` come back in order.
 std::vector<Frame> runScript(const std::string& script, std::vector<uint64_t> saveAt, bool projection3d) {

@@ -2,7 +2,6 @@
 // that shows a polygon view, an image view and an animated sprite, saves
 // the frames as PNG files, and the last saved frame is read back.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "HostRunner.h"
 #include "ImageEncode.h"
 #include "SpriteFiles.h"
+#include "support/SavedFrames.h"
 #include "support/TestSupport.h"
 
 namespace kiln::test {
@@ -57,36 +57,12 @@ end
 function Stop() end
 )";
 
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // top row first
-  Color4B at(int x, int y) const {
-    const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
+using Png = SavedPng;
 
-Png readPng(const std::string& path) {
-  Png out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGBA;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
+Png readPng(const std::string& path) { return readSavedPng(path); }
 
 ::testing::AssertionResult near(Color4B got, Color4B want, int tolerance = 4) {
-  const int d[] = {got.r - want.r, got.g - want.g, got.b - want.b};
-  for (int v : d)
-    if (v > tolerance || v < -tolerance)
-      return ::testing::AssertionFailure() << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
-                                           << "), wanted (" << int(want.r) << ", " << int(want.g) << ", "
-                                           << int(want.b) << ")";
-  return ::testing::AssertionSuccess();
+  return colourNear(got, want, tolerance);
 }
 
 // The pixel at picture point (u, v) of the polygon (v up), which covers the
