@@ -109,17 +109,23 @@ class Sender {
 
 const char kAck[4] = {0, 4, 0, 1};
 
-double blockingRecvRate(const std::string& stream) {
-  Sender sender(stream);
-  const auto start = std::chrono::steady_clock::now();
+// A blocking client socket to the sender, without Nagle's delay.
+int connectLoopback(unsigned short port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(sender.port());
+  a.sin_port = htons(port);
   ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+double blockingRecvRate(const std::string& stream) {
+  Sender sender(stream);
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = connectLoopback(sender.port());
   static char buffer[65536];
   const size_t burstBytes = static_cast<size_t>(kBurst) * kPacketSize;
   for (int first = 0; first < kPackets; first += kBurst) {
@@ -143,14 +149,7 @@ double blockingScriptRate(lua_State* L, const std::string& stream) {
   runLua(L, "received = 0 last = -1");
   ILuaNetCallback callback;
   const auto start = std::chrono::steady_clock::now();
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(sender.port());
-  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const int fd = connectLoopback(sender.port());
   static char buffer[1 << 17];
   const size_t burstBytes = static_cast<size_t>(kBurst) * kPacketSize;
   for (int first = 0; first < kPackets; first += kBurst) {
