@@ -3,7 +3,8 @@
 rates, bursts, folded and zero cycles, every emitter kind's start positions,
 a ballistic oracle, random kinds in range and repeatable, degenerate keys
 giving finite state, and the tool's errors.
-usage: sim_test.py KILN_PARTICLE WORK_DIR"""
+usage: sim_test.py KILN_PARTICLE WORK_DIR [SAMPLE_EFFECT_DIR]"""
+import glob
 import json
 import math
 import os
@@ -242,6 +243,31 @@ expect("renderer type \"Billboard\" is not registered; it runs as the renderer b
 code, out, err = run("--help")
 for key in ("cycle_start", "cycle_end", "color", "box_width", "circle_radius", "max_deviation_x"):
     expect(key in out, "--help lists " + key)
+
+# ---------------------------------------------------------------- the sample's effects use every kind
+if len(sys.argv) > 3:
+    import xml.etree.ElementTree as ET
+    used = set()
+    for path in glob.glob(os.path.join(sys.argv[3], "*.xml")):
+        for element in ET.parse(path).iter():
+            if element.tag in ("Emitter", "Affector") and "type" in element.attrib:
+                used.add(element.attrib["type"])
+    every = {"Circle", "Box", "Point", "Line", "Position", "Sphere", "Colour", "LinearForce", "Randomiser",
+             "Rotation", "Scale", "TextureAnimator", "PathFollower", "Elasticity", "Deflector", "Vortex", "Suction"}
+    expect(every <= used, "the sample's effects use every kind", sorted(every - used))
+    # Each run with a renderer named in every technique, so that it simulates.
+    ran = 0
+    for path in glob.glob(os.path.join(sys.argv[3], "*.xml")):
+        with open(path) as f:
+            text = f.read().replace("<Technique>", "<Technique><render type=\"Billboard\"/>")
+        frames = sim(write("sample_" + os.path.basename(path)[:-4], text), 0.05, 100, "--cycle", "--particles")
+        ran += sum(t["active"] for f in frames for t in f["techniques"])
+        for f in frames:
+            for t in f["techniques"]:
+                for p in t.get("particles", []):
+                    expect(finite([p[k] for k in ("pos", "dir", "ttl", "colour", "size", "rot", "uv")]),
+                           "sample %s stays finite" % os.path.basename(path))
+    expect(ran > 0, "the sample's effects emit")
 
 if failures:
     print("FAIL:\n  " + "\n  ".join(failures))
