@@ -24,11 +24,6 @@ void ParticleAffector::RemoveEmitterToExclude(const char* name) {
   excluded_.erase(std::remove(excluded_.begin(), excluded_.end(), Name(name)), excluded_.end());
 }
 
-float ParticleAffector::AgeFraction(const Particle& p) {
-  if (!(p.totalTimeToLive > 0)) return 1;
-  return 1 - p.timeToLive / p.totalTimeToLive;
-}
-
 bool ParticleAffector::IsFitParticle(Particle* p) {
   if (!enabled_ || !(p->timeToLive > 0)) return false;
   if (p->emitter && !excluded_.empty()) {

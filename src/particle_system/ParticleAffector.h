@@ -49,7 +49,10 @@ class ParticleAffector : public ParticleAttribute {
   void SaveScript(tinyxml2::XMLDocument& document, tinyxml2::XMLElement* element) override;
 
   // The age fraction of a particle: 0 at birth, 1 at death (1 for a zero life).
-  static float AgeFraction(const Particle& particle);
+  static float AgeFraction(const Particle& particle) {
+    if (!(particle.totalTimeToLive > 0)) return 1;
+    return 1 - particle.timeToLive / particle.totalTimeToLive;
+  }
 
  protected:
   Name typeName_;

@@ -204,6 +204,9 @@ const float kRotationFallback[] = {0, 0};
 
 // Degrees kept in [0, 360) whatever the speed's sign (370 reads 10).
 float wrapDegrees(float degrees) {
+  // The common case (a small step past 360) without a division.
+  if (degrees >= 0 && degrees < 360) return degrees;
+  if (degrees >= 360 && degrees < 720) return degrees - 360;
   if (!std::isfinite(degrees)) return 0;
   float r = std::fmod(degrees, 360.0f);
   if (r < 0) r += 360;

@@ -105,7 +105,12 @@ class DynSlots {
   }
   bool has(size_t i) const { return slots_[i] != nullptr; }
   bool isCurve(size_t i) const { return slots_[i] && slots_[i]->kind() == DynamicAttribute::Curved; }
-  float sample(size_t i, float x) const { return slots_[i] ? slots_[i]->GetValue(x) : fallbacks_[i]; }
+  float sample(size_t i, float x) const {
+    const DynamicAttribute* v = slots_[i].get();
+    if (!v) return fallbacks_[i];
+    // A fixed value needs no call per particle.
+    return v->kind() == DynamicAttribute::Fixed ? v->value() : slots_[i]->GetValue(x);
+  }
 
   // The text form of a dynamic value under one of the keys.
   bool setText(uint32_t key, const char* text) {
