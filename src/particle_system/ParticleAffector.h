@@ -31,6 +31,11 @@ class ParticleAffector : public ParticleAttribute {
   void RemoveEmitterToExclude(const char* name);
   const std::vector<Name>& GetExcludedEmitters() const { return excluded_; }
 
+  // Finds the technique's emitters (and their flying copies) named in the
+  // exclusion list, so that particles are checked by their emitter, not by
+  // name. The technique calls it every frame before emitting.
+  void ResolveExcludedEmitters();
+
   // The per-frame entry: folds the clock into the cycle, then, inside the
   // window, PreAffector and EffectParticle on every fitting particle.
   void ProcessParticles(float dt);
@@ -61,6 +66,7 @@ class ParticleAffector : public ParticleAttribute {
   bool enabled_ = true;
   float windowStart_ = 0, windowEnd_ = 1;
   std::vector<Name> excluded_;
+  std::vector<const ParticleEmitter*> excludedEmitters_;  // resolved from excluded_
   double clock_ = 0;
 };
 

@@ -290,6 +290,36 @@ TEST_F(ParticleKinds, ExcludedEmittersParticlesAreUntouched) {
   }
 }
 
+TEST_F(ParticleKinds, ExclusionCoversFlyingCopiesOfTheEmitter) {
+  MyParticleSystem* t = parse(
+      "<P><Technique><emitter_quota>2</emitter_quota><render type=\"Record\"/>"
+      "<Emitter type=\"Count\"><name>launcher</name><emitted_name>spray</emitted_name><count>1</count>"
+      "<bursts>1</bursts><live_time>fixed:100</live_time></Emitter>"
+      "<Emitter type=\"Count\"><name>spray</name><count>1</count><live_time>fixed:100</live_time></Emitter>"
+      "<Affector type=\"Rotation\"><rot_speed>fixed:100</rot_speed><exclude_emitter>spray</exclude_emitter>"
+      "</Affector></Technique></P>",
+      "copies");
+  ASSERT_TRUE(t);
+  MyParticleSystem copy("copies");
+  copy.CopyFrom(*t);
+  for (int i = 0; i < 4; ++i) {
+    copy.update(0.1f);
+    ASSERT_TRUE(copy.validate());
+  }
+  int visual = 0, flying = 0;
+  for (const Particle* p : copy.GetTechnique(0)->GetActiveParticles()) {
+    if (p->isEmittedEmitter()) {
+      ++flying;
+      EXPECT_GT(p->rotation, 0);  // made by the launcher: affected
+    } else {
+      ++visual;
+      EXPECT_EQ(p->rotation, 0);  // made by a flying copy of "spray": excluded
+    }
+  }
+  EXPECT_EQ(flying, 1);
+  EXPECT_GT(visual, 0);
+}
+
 TEST_F(ParticleKinds, AffectorsSortByWeightWithEqualWeightsReversed) {
   MyParticleSystem* t = parse(
       "<P><Technique><Affector type=\"PathFollower\"><name>path</name></Affector>"
