@@ -240,6 +240,10 @@ expect(code == 1 and "parse error" in err and "{" not in out, "an unparsable fil
 code, out, err = run("sim", rate, "--dt", "0.1", "--frames", "2")
 expect("renderer type \"Billboard\" is not registered; it runs as the renderer base" in err,
        "an unregistered renderer is said on stderr", err)
+bare = write("bare", effect(["<Technique><name>quiet</name>" + emitter("Point", "") + "</Technique>"]))
+code, out, err = run("sim", bare, "--dt", "0.1", "--frames", "3")
+expect(code == 0 and "technique \"quiet\" has no renderer" in err and '"active":0' in out,
+       "a technique without a renderer is said on stderr and stays empty", (code, err))
 code, out, err = run("--help")
 for key in ("cycle_start", "cycle_end", "color", "box_width", "circle_radius", "max_deviation_x"):
     expect(key in out, "--help lists " + key)

@@ -241,6 +241,12 @@ int runSim(const SimOptions& o, std::ostream& out, std::ostream& err) {
     effect->setPosition(o.at[0], o.at[1]);
     effect->setPositionZ(o.at[2]);
   }
+  for (size_t i = 0; i < effect->GetNumTechniques(); ++i) {
+    const ParticleTechnique* t = effect->GetTechnique(i);
+    if (!t->GetRender())
+      err << "kiln-particle: technique \"" << t->GetTechniqueName().c_str()
+          << "\" has no renderer; it does not update\n";
+  }
   std::string line;
   int status = 0;
   for (int64_t frame = 1; frame <= o.frames; ++frame) {
