@@ -306,10 +306,10 @@ TEST_F(ParticleLoop, ScriptCreatedEffectsEmitAtTheirRates) {
       "  if created then return end\n"
       "  created = true\n"
       "  local scene = Director:getInstance():getRunningScene()\n"
-      "  for _, spec in ipairs({{'rate10', 10}, {'burst25', 25}}) do\n"
-      "    local e = MyParticleSystem:Create(spec[1], scene, 3)\n"
+      "  for _, entry in ipairs({{'rate10', 10}, {'burst25', 25}}) do\n"
+      "    local e = MyParticleSystem:Create(entry[1], scene, 3)\n"
       "    e:SetCycle(true)\n"
-      "    e:setTag(spec[2])\n"
+      "    e:setTag(entry[2])\n"
       "  end\n"
       "end\n");
   step(0.016);  // the script creates both; their first update runs in this frame
