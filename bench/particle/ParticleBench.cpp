@@ -1,5 +1,6 @@
-// A full pool's technique update against a bare motion loop over the same
-// particles and against copying them (memory bandwidth); parsing a script
+// A full pool's technique update, bare and with the usual emitter and
+// affector kinds, against a bare motion loop over the same particles and
+// against copying them (memory bandwidth); parsing a script
 // and making 100 copies against rapidxml parsing the text alone.
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,41 @@ void BM_TechniqueUpdate(benchmark::State& state) {
   if (t->GetActiveParticles().size() != static_cast<size_t>(quota)) state.SkipWithError("pool not full");
   for (auto _ : state) {
     t->Update(kDt);
+    benchmark::DoNotOptimize(t->GetActiveParticles().front()->position);
+  }
+  state.SetItemsProcessed(state.iterations() * quota);
+  system->release();
+  PurgeParticleDataMgr();
+}
+
+// The full per-particle update of a typical effect: a Box emitter keeping
+// the pool full, with Colour, LinearForce, Rotation and Scale on every
+// particle (the registered kinds, nothing stubbed but the renderer).
+std::string kindsScript(int quota) {
+  return "<ParticleSystem><Technique><particle_quota>" + std::to_string(quota) +
+         "</particle_quota><render type=\"Null\"/><Emitter type=\"Box\"><size>100 50 20</size>"
+         "<emission_rate>1000000</emission_rate><live_forever>true</live_forever><live_time>fixed:5</live_time>"
+         "<angle>fixed:15</angle><velocity>fixed:10</velocity></Emitter>"
+         "<Affector type=\"Colour\"><time_colour_list>0 1 1 1 1|0.5 1 0.5 0 1|1 0 0 0 0</time_colour_list></Affector>"
+         "<Affector type=\"LinearForce\"><dyn_force>fixed:50</dyn_force></Affector>"
+         "<Affector type=\"Rotation\"><rot_speed>fixed:90</rot_speed></Affector>"
+         "<Affector type=\"Scale\"><scale_xyz>fixed:2</scale_xyz><is_all_scale>true</is_all_scale></Affector>"
+         "</Technique></ParticleSystem>";
+}
+
+void BM_KindsUpdate(benchmark::State& state) {
+  registerKinds();
+  const int quota = static_cast<int>(state.range(0));
+  const std::string text = kindsScript(quota);
+  MyParticleSystem* tmpl = SharedParticleDataMgr()->GetReader().ParseBuffer(text.data(), text.size(), "kinds");
+  auto* system = new MyParticleSystem("kinds");
+  system->CopyFrom(*tmpl);
+  system->SetCycle(true);
+  ParticleTechnique* t = system->GetTechnique(0);
+  system->update(kDt);  // fills the pool
+  if (t->GetActiveParticles().size() != static_cast<size_t>(quota)) state.SkipWithError("pool not full");
+  for (auto _ : state) {
+    system->update(kDt);
     benchmark::DoNotOptimize(t->GetActiveParticles().front()->position);
   }
   state.SetItemsProcessed(state.iterations() * quota);
@@ -149,6 +185,7 @@ void BM_RapidxmlParseOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TechniqueUpdate)->Arg(1000)->Arg(4000)->Arg(16000);
+BENCHMARK(BM_KindsUpdate)->Arg(1000)->Arg(4000)->Arg(16000);
 BENCHMARK(BM_BareMotion)->Arg(1000)->Arg(4000)->Arg(16000);
 BENCHMARK(BM_MemcpyParticles)->Arg(1000)->Arg(4000)->Arg(16000);
 BENCHMARK(BM_ParseAndHundredCopies);
@@ -161,4 +198,8 @@ KILN_BENCH_MAIN({{"BM_TechniqueUpdate/1000", "BM_BareMotion/1000"},
                  {"BM_TechniqueUpdate/4000", "BM_BareMotion/4000"},
                  {"BM_TechniqueUpdate/16000", "BM_BareMotion/16000"},
                  {"BM_TechniqueUpdate/16000", "BM_MemcpyParticles/16000"},
+                 {"BM_KindsUpdate/1000", "BM_BareMotion/1000"},
+                 {"BM_KindsUpdate/4000", "BM_BareMotion/4000"},
+                 {"BM_KindsUpdate/16000", "BM_BareMotion/16000"},
+                 {"BM_KindsUpdate/16000", "BM_MemcpyParticles/16000"},
                  {"BM_ParseAndHundredCopies", "BM_RapidxmlParseOnly"}})

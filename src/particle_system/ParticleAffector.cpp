@@ -18,22 +18,25 @@ ParticleAffector::~ParticleAffector() = default;
 
 void ParticleAffector::AddEmitterToExclude(const char* name) {
   if (name && *name) excluded_.emplace_back(name);
+  ResolveExcludedEmitters();
 }
 
 void ParticleAffector::RemoveEmitterToExclude(const char* name) {
-  excluded_.erase(std::remove(excluded_.begin(), excluded_.end(), Name(name)), excluded_.end());
+  excluded_.erase(std::remove(excluded_.begin(), excluded_.end(), Name(name ? name : "")), excluded_.end());
+  ResolveExcludedEmitters();
 }
 
-float ParticleAffector::AgeFraction(const Particle& p) {
-  if (!(p.totalTimeToLive > 0)) return 1;
-  return 1 - p.timeToLive / p.totalTimeToLive;
+void ParticleAffector::ResolveExcludedEmitters() {
+  excludedEmitters_.clear();
+  if (!technique_) return;
+  for (const Name& n : excluded_) technique_->CollectEmitters(n, excludedEmitters_);
 }
 
 bool ParticleAffector::IsFitParticle(Particle* p) {
   if (!enabled_ || !(p->timeToLive > 0)) return false;
-  if (p->emitter && !excluded_.empty()) {
-    for (const Name& n : excluded_)
-      if (n == p->emitter->GetName()) return false;
+  if (p->emitter && !excludedEmitters_.empty()) {
+    for (const ParticleEmitter* e : excludedEmitters_)
+      if (e == p->emitter) return false;
   }
   return true;
 }
@@ -60,6 +63,7 @@ void ParticleAffector::CopyAttributesTo(ParticleAffector& other) const {
   other.windowStart_ = windowStart_;
   other.windowEnd_ = windowEnd_;
   other.excluded_ = excluded_;
+  other.ResolveExcludedEmitters();
 }
 
 bool ParticleAffector::SetAttribute(uint32_t key, const char* text) {
@@ -86,6 +90,7 @@ bool ParticleAffector::SetAttribute(uint32_t key, const char* text) {
       if (!piece.empty()) excluded_.emplace_back(piece);
       rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
     }
+    ResolveExcludedEmitters();
   } else {
     return false;
   }

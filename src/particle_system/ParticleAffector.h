@@ -31,6 +31,11 @@ class ParticleAffector : public ParticleAttribute {
   void RemoveEmitterToExclude(const char* name);
   const std::vector<Name>& GetExcludedEmitters() const { return excluded_; }
 
+  // Finds the technique's emitters (and their flying copies) named in the
+  // exclusion list, so that particles are checked by their emitter, not by
+  // name. The technique calls it every frame before emitting.
+  void ResolveExcludedEmitters();
+
   // The per-frame entry: folds the clock into the cycle, then, inside the
   // window, PreAffector and EffectParticle on every fitting particle.
   void ProcessParticles(float dt);
@@ -49,7 +54,10 @@ class ParticleAffector : public ParticleAttribute {
   void SaveScript(tinyxml2::XMLDocument& document, tinyxml2::XMLElement* element) override;
 
   // The age fraction of a particle: 0 at birth, 1 at death (1 for a zero life).
-  static float AgeFraction(const Particle& particle);
+  static float AgeFraction(const Particle& particle) {
+    if (!(particle.totalTimeToLive > 0)) return 1;
+    return 1 - particle.timeToLive / particle.totalTimeToLive;
+  }
 
  protected:
   Name typeName_;
@@ -58,6 +66,7 @@ class ParticleAffector : public ParticleAttribute {
   bool enabled_ = true;
   float windowStart_ = 0, windowEnd_ = 1;
   std::vector<Name> excluded_;
+  std::vector<const ParticleEmitter*> excludedEmitters_;  // resolved from excluded_
   double clock_ = 0;
 };
 

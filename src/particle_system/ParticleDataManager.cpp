@@ -2,6 +2,8 @@
 
 #include "app/StringHash.h"
 #include "particle_system/MyParticleSystem.h"
+#include "particle_system/ParticleAffectorKinds.h"
+#include "particle_system/ParticleEmitterKinds.h"
 
 namespace kiln {
 namespace {
@@ -42,9 +44,12 @@ void ParticleDataManager::destroyInstance() {
 ParticleDataManager* SharedParticleDataMgr() { return ParticleDataManager::getInstance(); }
 void PurgeParticleDataMgr() { ParticleDataManager::destroyInstance(); }
 
-// The emitter, affector and renderer kinds register their factories here
-// as they are added, in the order of their type names' table.
-ParticleDataManager::ParticleDataManager() = default;
+// The kinds register in the order of their type names' table; renderer
+// kinds are added by their own code.
+ParticleDataManager::ParticleDataManager() {
+  RegisterEmitterKinds(*this);
+  RegisterAffectorKinds(*this);
+}
 
 ParticleDataManager::~ParticleDataManager() {
   VectorMap<uint32_t, MyParticleSystem*> templates;

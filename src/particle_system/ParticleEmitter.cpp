@@ -17,18 +17,24 @@ constexpr float kDegreesToRadians = 0.017453f;
 const char* const kDynKeys[] = {"live_time", "angle", "width", "height", "depth", "all_xyz", "velocity"};
 const float kDynFallback[] = {3, 20, 64, 64, 64, 64, 30};
 
-Vec3 upFor(const Vec3& direction) {
-  Vec3 up = direction.cross(Vec3(1, 0, 0));
-  if (up.lengthSquared() < 0.000001f) up = direction.cross(Vec3(0, 1, 0));
-  return up.normalized();
-}
-
 int32_t saturatedCount(double v) {
   if (!(v > 0)) return 0;
   return v >= 65535 ? 65535 : static_cast<int32_t>(v);
 }
 
 }  // namespace
+
+Vec3 ParticleEmitter::PerpendicularUp(const Vec3& direction) {
+  Vec3 up = direction.cross(Vec3(1, 0, 0));
+  if (up.lengthSquared() < 0.000001f) up = direction.cross(Vec3(0, 1, 0));
+  return up.normalized();
+}
+
+Vec3 ParticleEmitter::Deviate(const Vec3& direction, const Vec3& up, float degrees) {
+  const Quaternion spin = Quaternion::fromAxisAngle(direction, ParticleRandom::unit() * 6.2831853f);
+  const Vec3 axis = spin.rotate(up);
+  return Quaternion::fromAxisAngle(axis, degrees * kDegreesToRadians).rotate(direction);
+}
 
 ParticleEmitter::ParticleEmitter(const char* typeName, ParticleTechnique* technique)
     : typeName_(typeName), technique_(technique) {
@@ -60,7 +66,7 @@ void ParticleEmitter::SetCycleTime(float start, float end) {
 void ParticleEmitter::SetParticleDirection(const Vec3& direction) {
   // A zero direction keeps the one there was.
   if (direction.lengthSquared() > 0) emitterDirection_ = direction.normalized();
-  up_ = upFor(emitterDirection_);
+  up_ = PerpendicularUp(emitterDirection_);
 }
 
 int32_t ParticleEmitter::GetEmissionCount(float dt) {
@@ -117,9 +123,7 @@ void ParticleEmitter::InitParticleDirection(Particle* p) {
     p->direction = emitterDirection_;
     return;
   }
-  const Quaternion spin = Quaternion::fromAxisAngle(emitterDirection_, ParticleRandom::unit() * 6.2831853f);
-  const Vec3 axis = spin.rotate(up_);
-  p->direction = Quaternion::fromAxisAngle(axis, angle * kDegreesToRadians).rotate(emitterDirection_);
+  p->direction = Deviate(emitterDirection_, up_, angle);
 }
 
 void ParticleEmitter::InitParticleVelocity(Particle* p) {
@@ -188,7 +192,10 @@ bool ParticleEmitter::SetAttribute(uint32_t key, const char* text) {
                         kRate = hashString("emission_rate"), kForce = hashString("force_emit"),
                         kLiveForever = hashString("live_forever"), kEmittedName = hashString("emitted_name"),
                         kStartColour = hashString("start_color"), kEndColour = hashString("end_color"),
-                        kIsCycle = hashString("is_cycle"), kUseAllSize = hashString("use_all_size");
+                        kIsCycle = hashString("is_cycle"), kUseAllSize = hashString("use_all_size"),
+                        // Our own names for three keys older scripts reach by hash only.
+                        kCycleEnd = hashString("cycle_end"), kCycleStart = hashString("cycle_start"),
+                        kColour = hashString("color");
   using namespace ParticleHelper;
   if (key == kName) {
     name_ = text;
@@ -216,6 +223,12 @@ bool ParticleEmitter::SetAttribute(uint32_t key, const char* text) {
     if (isCycle_) enabled = true;
   } else if (key == kUseAllSize) {
     useAllSize_ = ParseBool(text);
+  } else if (key == kCycleEnd) {
+    SetCycleTime(cycleStart_, ParseFloat(text));
+  } else if (key == kCycleStart) {
+    SetCycleTime(ParseFloat(text), cycleEnd_);
+  } else if (key == kColour) {
+    startColour_ = endColour_ = ParseColour(text, startColour_);
   } else {
     for (int i = 0; i < kDynSlots; ++i) {
       if (key == hashString(kDynKeys[i])) {

@@ -66,6 +66,11 @@ class ParticleEmitter : public Particle, public ParticleAttribute {
   enum DynSlot { LiveTime, Angle, Width, Height, Depth, AllSize, Velocity, kDynSlots };
   // The sample of a dynamic value at the effect's cycle phase, or `fallback` while unset.
   float sample(DynSlot slot) const;
+  // `direction` turned away by `degrees` about a random spin of `up` around it.
+  static Vec3 Deviate(const Vec3& direction, const Vec3& up, float degrees);
+  // A unit vector perpendicular to `direction` (direction x X, or x Y when
+  // that is too short).
+  static Vec3 PerpendicularUp(const Vec3& direction);
   float cyclePhase() const;
   float cycleTotalTime() const;
 

@@ -78,6 +78,13 @@ void ParticleTechnique::DestoryEmitter(ParticleEmitter* emitter) {
   emitters_.erase(it);
 }
 
+void ParticleTechnique::CollectEmitters(const Name& name, std::vector<const ParticleEmitter*>& out) const {
+  for (const auto& e : emitters_)
+    if (e->GetName() == name) out.push_back(e.get());
+  if (const EmittedPool* pool = findEmittedPool(name))
+    for (const auto& copy : pool->copies) out.push_back(copy.get());
+}
+
 ParticleAffector* ParticleTechnique::CreateAffector(const char* type, size_t* outIndex, bool sorted) {
   std::unique_ptr<ParticleAffector> a = SharedParticleDataMgr()->CreateAffector(type, this);
   if (!a) return nullptr;
@@ -146,6 +153,9 @@ void ParticleTechnique::Update(float dt) {
   if (transformDirty_) rebuildLocalMatrix();
   worldMatrix_ = (system_ ? system_->GetWorldMatrix() : Mat4()) * localMatrix_;
   worldPosition_ = Vec3(worldMatrix_.m[12], worldMatrix_.m[13], worldMatrix_.m[14]);
+  // Exclusions follow emitters and pooled copies made since the last frame.
+  for (const auto& a : affectors_)
+    if (!a->GetExcludedEmitters().empty()) a->ResolveExcludedEmitters();
   expire(dt);
   if (!stopEmitting_) emit(dt);
   for (const auto& a : affectors_) a->ProcessParticles(dt);

@@ -46,6 +46,8 @@ class ParticleTechnique : public Node, public ParticleAttribute {
   ParticleEmitter* GetEmitter(const char* name) const;
   void DestoryEmitter(size_t index);
   void DestoryEmitter(ParticleEmitter* emitter);
+  // Appends the emitters named `name` and their pooled flying copies.
+  void CollectEmitters(const Name& name, std::vector<const ParticleEmitter*>& out) const;
 
   // Affectors; `sorted` inserts before the first one whose weight is not
   // lower (so a newcomer goes before equal weights), else appends.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ParticleTestKinds.h"
 #include "support/TestSupport.h"
@@ -285,6 +286,53 @@ TEST_F(ParticleLoop, NothingIsCreatedAfterThePurge) {
   EXPECT_FALSE(ParticleDataManager::hasInstance());
   EXPECT_EQ(MyParticleSystem::Create("anything"), nullptr);
   EXPECT_FALSE(ParticleDataManager::hasInstance());
+}
+
+// The rates of the real Point emitter for effects a script creates, on the
+// director's fixed clock: the first particle in frame 7, 10 by frame 63, 29
+// through frame 188 and 30 at 189; a burst of 25 at 0.5 s, once.
+TEST_F(ParticleLoop, ScriptCreatedEffectsEmitAtTheirRates) {
+  test::writeFile(assets() + "/assets/effect/script/rate10.xml",
+                  "<P><Technique><particle_quota>100</particle_quota><render type=\"Record\"/>"
+                  "<Emitter type=\"Point\"><emission_rate>10</emission_rate><live_time>fixed:100</live_time>"
+                  "</Emitter></Technique></P>");
+  test::writeFile(assets() + "/assets/effect/script/burst25.xml",
+                  "<P><Technique><particle_quota>100</particle_quota><render type=\"Record\"/>"
+                  "<Emitter type=\"Point\"><force_emit>true</force_emit><emission_rate>25</emission_rate>"
+                  "<cycle_time>0.5 3</cycle_time><live_time>fixed:100</live_time></Emitter></Technique></P>");
+  runLua(
+      "created = false\n"
+      "function Update()\n"
+      "  if created then return end\n"
+      "  created = true\n"
+      "  local scene = Director:getInstance():getRunningScene()\n"
+      "  for _, entry in ipairs({{'rate10', 10}, {'burst25', 25}}) do\n"
+      "    local e = MyParticleSystem:Create(entry[1], scene, 3)\n"
+      "    e:SetCycle(true)\n"
+      "    e:setTag(entry[2])\n"
+      "  end\n"
+      "end\n");
+  step(0.016);  // the script creates both; their first update runs in this frame
+  auto* rate = dynamic_cast<MyParticleSystem*>(scene_->getChildByTag(10));
+  auto* burst = dynamic_cast<MyParticleSystem*>(scene_->getChildByTag(25));
+  ASSERT_TRUE(rate && burst);
+  std::vector<size_t> rates{rate->GetTechnique(0)->GetActiveParticles().size()};
+  std::vector<size_t> bursts{burst->GetTechnique(0)->GetActiveParticles().size()};
+  for (int frame = 2; frame <= 189; ++frame) {
+    step(0.016);
+    ASSERT_TRUE(rate->validate() && burst->validate());
+    rates.push_back(rate->GetTechnique(0)->GetActiveParticles().size());
+    bursts.push_back(burst->GetTechnique(0)->GetActiveParticles().size());
+  }
+  EXPECT_EQ(rates[5], 0u);
+  EXPECT_EQ(rates[6], 1u);
+  EXPECT_EQ(rates[62], 10u);
+  EXPECT_EQ(rates[187], 29u);
+  EXPECT_EQ(rates[188], 30u);
+  // 0.5 s is reached in frame 32 (31 x 0.016 = 0.496).
+  EXPECT_EQ(bursts[30], 0u);
+  EXPECT_EQ(bursts[31], 25u);
+  EXPECT_EQ(bursts.back(), 25u);
 }
 
 }  // namespace

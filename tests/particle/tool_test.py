@@ -34,7 +34,7 @@ def expect(cond, what, output=""):
 good = write("good.xml", "<ParticleSystem><cycle_total_time>2</cycle_total_time>"
              "<Technique><name>smoke</name></Technique><Technique><name>fire</name></Technique></ParticleSystem>")
 warned = write("warned.xml", "<ParticleSystem><colour_of_sky>blue</colour_of_sky><Technique>"
-               "<Emitter type=\"Circle\"><velocity>30</velocity></Emitter></Technique></ParticleSystem>")
+               "<Emitter type=\"Comet\"><velocity>30</velocity></Emitter></Technique></ParticleSystem>")
 broken = write("broken.xml", "<ParticleSystem><Technique></ParticleSystem>")
 
 code, out = run("check", good)
@@ -45,7 +45,7 @@ expect("textures: -" in out, "textures are listed", out)
 code, out = run("check", warned)
 expect(code == 0, "warnings alone pass without --strict", out)
 expect("unrecognised key <colour_of_sky>" in out, "unknown key warned", out)
-expect("unregistered Emitter type \"Circle\"" in out, "unregistered type warned", out)
+expect("unregistered Emitter type \"Comet\"" in out, "unregistered type warned", out)
 code, out = run("check", "--strict", warned)
 expect(code == 1, "--strict fails on warnings", out)
 

@@ -26,7 +26,7 @@ function Start()
   sprites.start(scene, size.width, size.height)
   gamescene.start(scene, size.width, size.height)
   update.start()
-  require("demo.effects").start(scene)
+  require("demo.effects").start(scene, size.width, size.height)
 end
 
 function Update(now, dt)

@@ -1,14 +1,25 @@
--- A particle effect from assets/effect/script/demo_sparks.xml: it plays
--- once (3 s of effect time at double speed) in the world group of the game
--- scene, which holds it, and its play-end handler logs.
+-- Particle effects from assets/effect/script/, in the game scene's world
+-- group, which holds them: demo_sparks plays once (3 s of effect time at
+-- double speed) and its play-end handler logs; the fountain, swirl and trail
+-- show every emitter and affector kind and cycle until the demo ends.
 local effects = {}
 
-function effects.start(scene)
-  local effect = MyParticleSystem:Create("demo_sparks", scene, 50)
+local WORLD = 50
+local cycling = { "demo_fountain", "demo_swirl", "demo_trail" }
+
+function effects.start(scene, width, height)
+  width, height = width or 0, height or 0
+  local effect = MyParticleSystem:Create("demo_sparks", scene, WORLD)
   effect:SetPlayEndListener(function()
     print("demo: effect demo_sparks has played to its end")
   end)
   print("demo: effect demo_sparks started")
+  for i, name in ipairs(cycling) do
+    local e = MyParticleSystem:Create(name, scene, WORLD)
+    e:SetCycle(true)
+    e:setPosition(width * i / 4, height * 0.25)
+    print("demo: effect " .. name .. " started")
+  end
   return effect
 end
 
