@@ -17,6 +17,8 @@
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
 #include "DeviceFile.h"
+#include "ModelPreview.h"
+#include "app/ScriptSetup.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
@@ -152,6 +154,7 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
+  setExtraScriptClasses(&openHostScriptClasses);
   platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
     GLView* view = EglHeadlessView::create("Android app", width, height);
     if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
