@@ -19,7 +19,8 @@ import sys
 import zlib
 
 W, H = 1136, 640
-BACKDROP = (0, 0, 200)
+BACKDROP = (0, 0, 200)  # a quad over the upper part of the frame
+CLEAR = (0, 0, 0)  # the director's clear colour, below it
 SCALE = 100
 FAILURES = []
 
@@ -188,11 +189,13 @@ def main():
         ("clamp", "quad.mesh", "split_clamped.png", 800, 400, ["m:setUVOffset(0.5, 0)", "m:setWrap(false, false)"]),
         ("coloured", "coloured.mesh", "white.png", 950, 400, []),
         ("skinned", "skinned.mesh", "white.png", 100, 50, ["m:setAnimation('pose', true, false)"]),
+        ("alpha over clear", "quad.mesh", "half_red.png", 800, 100, []),
+        ("additive over clear", "quad.mesh", "half_red.png", 950, 100, ["m:setMaterialType(1)"]),
     ]
     lines = ["function Start()", "  local scene = Scene:create()",
-             "  local back = QuadNode:create(%d, %d)" % (W, H),
+             "  local back = QuadNode:create(%d, %d)" % (W, H - 350),
              "  back:setColor(%d, %d, %d, 255)" % BACKDROP,
-             "  back:setPosition(%d, %d)" % (W // 2, H // 2), "  scene:addChild(back, 0, -1)"]
+             "  back:setPosition(%d, %d)" % (W // 2, (H + 350) // 2), "  scene:addChild(back, 0, -1)"]
     for name, mesh, texture, x, y, extra in models:
         scale = 200 if name == "skinned" else SCALE
         lines += ["  do", "    local m = ModelPreview:create('models/%s', 'models/%s')" % (mesh, texture),
@@ -225,7 +228,8 @@ def main():
         check(all(abs(g - w_) <= tol for g, w_ in zip(got, want)),
               "%s at model (%.2f, %.2f): got %s, want %s" % (name, mx, my, got, want))
 
-    expect("backdrop", 0, 0, BACKDROP, 20, 20)
+    expect("backdrop", 0, 0, BACKDROP, 20, 620)
+    expect("clear colour", 0, 0, CLEAR, 20, 20)
     expect("quadrants", 0.25, 0.75, (255, 0, 0), 50, 400)
     expect("quadrants", 0.75, 0.75, (0, 255, 0), 50, 400)
     expect("quadrants", 0.25, 0.25, (0, 0, 255), 50, 400)
@@ -246,7 +250,9 @@ def main():
     for mx, my in ((0.3, 0.7), (0.7, 0.9), (0.5, 0.8)):
         sx, sy = skinned_point(mx, my)
         expect("skinned, top half moved (%.2f, %.2f)" % (sx, sy), sx, sy, (255, 255, 255), 100, 50, 200)
-    expect("skinned, top left corner left empty", 0.05, 0.95, BACKDROP, 100, 50, 200)
+    expect("skinned, top left corner left empty", 0.05, 0.95, CLEAR, 100, 50, 200)
+    expect("alpha over the clear colour", 0.5, 0.5, (round(255 * a), 0, 0), 800, 100)
+    expect("additive over the clear colour", 0.5, 0.5, (round(255 * a), 0, 0), 950, 100)
 
     if FAILURES:
         print("%d failures" % len(FAILURES))
