@@ -12,13 +12,13 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
+#include "ModelPreview.h"
+#include "app/ScriptSetup.h"
 #include "engine/gl/EglHeadlessView.h"
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
 #include "DeviceFile.h"
-#include "ModelPreview.h"
-#include "app/ScriptSetup.h"
 #include "platform/PlatformGlue.h"
 
 namespace kiln::host {
@@ -49,7 +49,10 @@ std::string defaultAssets() {
 
 }  // namespace
 
-HostRunner::HostRunner(HostOptions options) : options_(std::move(options)) {}
+HostRunner::HostRunner(HostOptions options) : options_(std::move(options)) {
+  // kiln-host's own classes (ModelPreview) join every script state.
+  setExtraScriptClasses(&openHostScriptClasses);
+}
 
 HostRunner::~HostRunner() {
   if (logListener_) removeLogListener(logListener_);
@@ -154,7 +157,6 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
-  setExtraScriptClasses(&openHostScriptClasses);
   platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
     GLView* view = EglHeadlessView::create("Android app", width, height);
     if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
