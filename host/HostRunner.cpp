@@ -18,6 +18,8 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
+#include "ModelPreview.h"
+#include "app/ScriptSetup.h"
 #include "engine/gl/EglHeadlessView.h"
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
@@ -102,7 +104,10 @@ bool checkWritableDirectory(const std::string& dir, std::string& error) {
 
 }  // namespace
 
-HostRunner::HostRunner(HostOptions options) : options_(std::move(options)) {}
+HostRunner::HostRunner(HostOptions options) : options_(std::move(options)) {
+  // kiln-host's own classes (ModelPreview) join every script state.
+  setExtraScriptClasses(&openHostScriptClasses);
+}
 
 HostRunner::~HostRunner() {
   if (logListener_) removeLogListener(logListener_);

@@ -61,6 +61,59 @@ void main() {
 }
 )";
 
+// The 3D entity's programs: texture (times vertex colour) times blend_color,
+// texture coordinates moved by uv_offset.
+const char* const kModelBlendVertex = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+uniform vec2 uv_offset;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_color = a_color;
+  v_texCoord = a_texCoord + uv_offset;
+}
+)";
+
+const char* const kModelBlendFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+uniform sampler2D u_texture;
+uniform vec4 blend_color;
+void main() {
+  gl_FragColor = texture2D(u_texture, v_texCoord) * v_color * blend_color;
+}
+)";
+
+const char* const kModelBlendNoColourVertex = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+uniform vec2 uv_offset;
+varying vec2 v_texCoord;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_texCoord = a_texCoord + uv_offset;
+}
+)";
+
+const char* const kModelBlendNoColourFragment = R"(
+precision mediump float;
+varying vec2 v_texCoord;
+uniform sampler2D u_texture;
+uniform vec4 blend_color;
+void main() {
+  gl_FragColor = texture2D(u_texture, v_texCoord) * blend_color;
+}
+)";
+
+const std::vector<std::pair<std::string, UniformKind>> kModelBlendUniforms = {{"blend_color", UniformKind::Vec4},
+                                                                              {"uv_offset", UniformKind::Vec2}};
+
 }  // namespace
 
 GLProgramCache* GLProgramCache::getInstance() {
@@ -87,6 +140,11 @@ GLProgram* GLProgramCache::makeBuiltIn(const std::string& name) {
     return GLProgram::createWithSources(name, kPositionTextureColorVertex, kPositionTextureColorAlphaFragment);
   if (name == SHADER_NAME_POSITION_COLOR)
     return GLProgram::createWithSources(name, kPositionColorVertex, kPositionColorFragment);
+  if (name == SHADER_NAME_MODEL_BLEND)
+    return GLProgram::createWithSources(name, kModelBlendVertex, kModelBlendFragment, kModelBlendUniforms);
+  if (name == SHADER_NAME_MODEL_BLEND_NC)
+    return GLProgram::createWithSources(name, kModelBlendNoColourVertex, kModelBlendNoColourFragment,
+                                        kModelBlendUniforms);
   return nullptr;
 }
 

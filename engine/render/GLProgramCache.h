@@ -19,6 +19,10 @@ class GLProgramCache {
       "ShaderPositionTextureColorAlphaTexture";
   // Vertex colour only.
   static constexpr const char* SHADER_NAME_POSITION_COLOR = "ShaderPositionColor";
+  // 3D models: texture (times vertex colour) times "blend_color", texture
+  // coordinates plus "uv_offset"; the NC form has no vertex colour.
+  static constexpr const char* SHADER_NAME_MODEL_BLEND = "ShaderModelBlend";
+  static constexpr const char* SHADER_NAME_MODEL_BLEND_NC = "ShaderModelBlendNC";
 
   static GLProgramCache* getInstance();
   static bool hasInstance();

@@ -55,7 +55,9 @@ def skeleton_desc():
         h = math.radians(deg) / 2
         return [0, 0, round(math.sin(h), 6), round(math.cos(h), 6)]
 
-    keys = lambda bone: [{"time": t, "rotation": z_turn(15 * bone * math.sin(t * math.pi))} for t in (0, 0.5, 1, 1.5, 2)]
+    # Keys hold the bone's whole model-space pose, so each keeps its place.
+    keys = lambda bone: [{"time": t, "rotation": z_turn(15 * bone * math.sin(t * math.pi)),
+                          "translation": [1.5 * bone, 0, 0]} for t in (0, 0.5, 1, 1.5, 2)]
     return {
         "bones": [{"handle": b, "position": [1.5 * b, 0, 0]} for b in range(3)],
         "animations": [{"name": "wave", "length": 2.0, "tracks": [{"bone": b, "keys": keys(b)} for b in (1, 2)]}],

@@ -58,6 +58,12 @@ void openSystemEngineClasses(lua_State* L) {
 
 }  // namespace
 
+namespace {
+ExtraScriptClasses g_extraScriptClasses = nullptr;
+}  // namespace
+
+void setExtraScriptClasses(ExtraScriptClasses hook) { g_extraScriptClasses = hook; }
+
 LuaStateHandle createScriptState() {
   kiln_lalloc* allocator = kiln_lalloc_new(kArenaBytes);
   if (!allocator) return {};
@@ -73,6 +79,7 @@ LuaStateHandle createScriptState() {
 
   openEngineBindings(L);
   openSystemEngineClasses(L);
+  if (g_extraScriptClasses) g_extraScriptClasses(L);
 
   openBitModule(L);
   openMd5Module(L);

@@ -10,6 +10,11 @@ namespace kiln {
 // modules and the script loader, in that order.
 LuaStateHandle createScriptState();
 
+// Classes a host adds to every script state after the library's own (kiln-host's
+// preview nodes); null adds none. Set before the application starts.
+using ExtraScriptClasses = void (*)(lua_State* L);
+void setExtraScriptClasses(ExtraScriptClasses hook);
+
 // The registration sets of the launch, in order.
 void registerNetworkSet(lua_State* L);
 void registerSystemSet(lua_State* L);

@@ -12,7 +12,15 @@
 namespace kiln {
 
 class KAnimation;
+class Skeleton;
 struct Bone;
+
+// A sampling position: the time and the number of entries of the
+// animation's key time list strictly below it.
+struct TimeIndex {
+  float timePos = 0;
+  uint32_t keyIndex = 0;
+};
 
 struct KeyFrame {
   explicit KeyFrame(float t) : time(t) {}
@@ -41,6 +49,16 @@ class AnimationTrack {
   virtual KeyFrame* createKeyFrame(float time);
   virtual void removeKeyFrame(uint32_t index);
   virtual void removeAllKeyFrames();
+  // The keys around the time (see KAnimation for the index); returns the
+  // interpolation factor in [0, 1]. A track without keys gives nulls and 0.
+  virtual float getKeyFramesAtTime(const TimeIndex& timeIndex, KeyFrame** keyFrame1, KeyFrame** keyFrame2,
+                                   uint32_t* firstKeyIndex = nullptr) const;
+  // `out` gets the interpolated values; a track without keys leaves it as is.
+  virtual void getInterpolatedKeyFrame(const TimeIndex& timeIndex, KeyFrame* out) const = 0;
+  // Merges this track's key times into the sorted list `times`.
+  virtual void _collectKeyFrameTimes(std::vector<float>& times) const;
+  // Entry i = the number of this track's keys at or below times[i - 1].
+  virtual void _buildKeyFrameIndexMap(const std::vector<float>& times);
 
   uint16_t getHandle() const { return handle_; }
   KAnimation* getParent() const { return parent_; }
@@ -69,6 +87,11 @@ class NodeAnimationTrack : public AnimationTrack {
     return static_cast<TransformKeyFrame*>(getKeyFrame(index));
   }
   TransformKeyFrame* createNodeKeyFrame(float time) { return static_cast<TransformKeyFrame*>(createKeyFrame(time)); }
+  // Component-wise interpolation, rotations included (not renormalised).
+  void getInterpolatedKeyFrame(const TimeIndex& timeIndex, KeyFrame* out) const override;
+  // Overwrites the bone's transform with the sampled key scaled by weight
+  // (nothing without keys, with weight 0 or without a bone).
+  virtual void applyToNode(Bone* bone, const TimeIndex& timeIndex, float weight) const;
 
  protected:
   KeyFrame* createKeyFrameImpl(float time) override { return new TransformKeyFrame(time); }
@@ -101,6 +124,18 @@ class KAnimation {
   const TrackMap& getNodeTracks() const { return tracks_; }
   void optimise(bool) {}
 
+  // Samples every track at `time` into the skeleton's bones of their
+  // handles. With a mask, a bone's weight is weight x mask[handle] (0 past
+  // the mask's end).
+  void apply(Skeleton* skeleton, float time, float weight) const;
+  void apply(Skeleton* skeleton, float time, float weight, const std::vector<float>* blendMask) const;
+  // Rebuilds the merged key time list and every track's index map.
+  void buildKeyFrameTimeList() const;
+  // The time wrapped into the animation (a time equal to the length stays)
+  // and its key index; rebuilds the list first when stale. A length <= 0 or
+  // a time that is not finite samples at 0.
+  TimeIndex _getTimeIndex(float time) const;
+
   // Every key frame or track change marks the merged key time list stale.
   void _keyFrameListChanged() { keyTimesDirty_ = true; }
   bool keyTimesDirty() const { return keyTimesDirty_; }
@@ -112,8 +147,9 @@ class KAnimation {
   std::string name_;
   float length_;
   TrackMap tracks_;  // owned
-  std::vector<float> keyTimes_;
-  bool keyTimesDirty_ = false;
+  // Rebuilt lazily by const sampling.
+  mutable std::vector<float> keyTimes_;
+  mutable bool keyTimesDirty_ = false;
 };
 
 }  // namespace kiln

@@ -58,6 +58,40 @@ KAnimation* Skeleton::_getAnimationImpl(const std::string& name) const {
 
 void Skeleton::removeAnimation(const std::string& name) { animations_.erase(name); }
 
+void Skeleton::setAnimationState(const AnimationStateSet& set) {
+  float total = 0;
+  for (const AnimationState* state : set.getEnabledAnimationStates())
+    if (_getAnimationImpl(state->getAnimationName())) total += state->getWeight();
+  const float normaliser = total > 1 ? 1 / total : 1;
+  for (const AnimationState* state : set.getEnabledAnimationStates()) {
+    const KAnimation* animation = _getAnimationImpl(state->getAnimationName());
+    if (!animation) continue;
+    animation->apply(this, state->getTimePosition(), state->getWeight() * normaliser, state->getBlendMask());
+  }
+}
+
+void Skeleton::_initAnimationState(AnimationStateSet* set) {
+  if (!set) return;
+  set->removeAllAnimationStates();
+  for (uint32_t i = 0; i < getNumAnimations(); ++i) {
+    const KAnimation* animation = getAnimation(i);
+    set->createAnimationState(animation->getName(), 0, animation->getLength());
+  }
+}
+
+void Skeleton::_refreshAnimationState(AnimationStateSet* set) {
+  if (!set) return;
+  for (uint32_t i = 0; i < getNumAnimations(); ++i) {
+    const KAnimation* animation = getAnimation(i);
+    if (AnimationState* state = set->getAnimationState(animation->getName())) {
+      state->setLength(animation->getLength());
+      if (state->timePos_ > animation->getLength()) state->timePos_ = animation->getLength();
+    } else {
+      set->createAnimationState(animation->getName(), 0, animation->getLength());
+    }
+  }
+}
+
 KAnimation* Skeleton::getAnimation(uint32_t index) const {
   if (index >= animations_.size()) return nullptr;
   return std::next(animations_.begin(), index)->second.get();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/AnimationState.h"
 #include "mesh/Bone.h"
 #include "mesh/KAnimation.h"
 #include "resource/ResObj.h"
@@ -40,6 +41,16 @@ class Skeleton : public ResObj {
   virtual KAnimation* _getAnimationImpl(const std::string& name) const;
   virtual bool hasAnimation(const std::string& name) const { return _getAnimationImpl(name) != nullptr; }
   virtual void removeAnimation(const std::string& name);
+  // Applies the set's enabled states in the order they were enabled, each
+  // with weight x (1 / total weight when the total exceeds 1); states whose
+  // animation is not here neither count nor apply.
+  virtual void setAnimationState(const AnimationStateSet& set);
+  // Empties the set and adds one disabled state per animation (time 0,
+  // weight 1, the animation's length).
+  virtual void _initAnimationState(AnimationStateSet* set);
+  // Lengths follow the animations (times clamped to them); missing states
+  // are added as above.
+  virtual void _refreshAnimationState(AnimationStateSet* set);
   // For every handle, out[handle] = the bone's offset transform (identity for
   // a gap). `out` holds getNumBones() matrices.
   virtual void _getBoneMatrices(Mat4* out) const;

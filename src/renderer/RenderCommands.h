@@ -172,6 +172,9 @@ struct DrawRecord {  // 10089, 10102, 10158
   int32_t positionOffset, colorOffset, texCoordOffset;
 };
 
+// In a BufferDataRecord's usage: the data follows as streaming pieces.
+constexpr uint32_t kBufferDataStreamed = 0x80000000u;
+
 struct BufferDataRecord {  // 10106 (with usage), 10107; data null: size bytes inline (alignment 1)
   uint32_t buffer;
   const void* data;

@@ -263,7 +263,14 @@ void RenderThread::execute(uint32_t id) {
       break;
     case kBufferData:
     case kBufferIndexData: {
-      const auto r = read<BufferDataRecord>(id);
+      auto r = read<BufferDataRecord>(id);
+      if (r.usage & kBufferDataStreamed) {
+        r.usage &= ~kBufferDataStreamed;
+        std::vector<uint8_t> bytes(r.size);
+        if (!owner_.stream_.ReadStreamingData(bytes.data(), r.size, 4, owner_.streamChunkBytes_)) desync(id);
+        bufferData(id, r, bytes.data());
+        break;
+      }
       const void* data = r.data;
       if (!data && r.size) data = readInline(id, r.size, 1);
       bufferData(id, r, data);

@@ -114,6 +114,8 @@ class ThreadedRenderer : public Renderer {
     if (!beginCommand(id, sizeof(R) + 16)) return false;
     return stream_.WriteValue(record);
   }
+  // A buffer-data command (10106/10107): by pointer, inline, or streamed when large.
+  void writeBufferData(uint32_t id, GLID* buffer, const void* data, uint32_t size, uint32_t usage, bool copy);
   void submit();
   render::ProgramRef programRef(const GLProgramState* state) const;
   // With no render thread yet, runs the waiting commands' bookkeeping here so

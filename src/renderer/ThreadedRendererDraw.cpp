@@ -317,24 +317,28 @@ void ThreadedRenderer::destructorVBO(GLID* buffer) {
 
 void ThreadedRenderer::updateVBOData(GLID* buffer, const void* data, uint32_t size, uint32_t usage, bool copy) {
   if (!buffer || !data || size == 0) return;
-  if (copy && size + uint64_t(sizeof(BufferDataRecord)) + 32 > maxCommandBytes_) {
-    log("renderer: %u bytes of vertex data are too many to copy into one command; refused", size);
-    return;
-  }
-  const BufferDataRecord r{buffer->index, copy ? nullptr : data, size, usage};
-  if (!beginCommand(kBufferData, sizeof r + (copy ? size : 0) + 16)) return;
-  stream_.WriteValue(r);
-  if (copy)
-    if (void* p = stream_.GetWriteDataPointer(size, 1)) std::memcpy(p, data, size);
+  writeBufferData(kBufferData, buffer, data, size, usage, copy);
 }
 
 void ThreadedRenderer::updateVBOIndex(GLID* buffer, const void* data, uint32_t size) {
   if (!buffer || !data || size == 0) return;
-  // Copied when it fits a command comfortably, so the caller's memory is
-  // free at once; larger index data stays by pointer.
-  const bool copy = size <= maxCommandBytes_ / 2;
-  const BufferDataRecord r{buffer->index, copy ? nullptr : data, size, 0x88E4 /* GL_STATIC_DRAW */};
-  if (!beginCommand(kBufferIndexData, sizeof r + (copy ? size : 0) + 16)) return;
+  // Always copied, so the caller's memory is free at once.
+  writeBufferData(kBufferIndexData, buffer, data, size, 0x88E4 /* GL_STATIC_DRAW */, true);
+}
+
+void ThreadedRenderer::writeBufferData(uint32_t id, GLID* buffer, const void* data, uint32_t size, uint32_t usage,
+                                       bool copy) {
+  // Copied data that fits a command comfortably goes inline; larger data
+  // follows in pieces the render thread consumes as they come, as pixels do.
+  const bool streamed = copy && size + uint64_t(sizeof(BufferDataRecord)) + 32 > maxCommandBytes_ / 2;
+  if (streamed) {
+    const BufferDataRecord r{buffer->index, nullptr, size, usage | kBufferDataStreamed};
+    if (!writeCommand(id, r)) return;
+    stream_.WriteStreamingData(data, size, 4, streamChunkBytes_);
+    return;
+  }
+  const BufferDataRecord r{buffer->index, copy ? nullptr : data, size, usage};
+  if (!beginCommand(id, sizeof r + (copy ? size : 0) + 16)) return;
   stream_.WriteValue(r);
   if (copy)
     if (void* p = stream_.GetWriteDataPointer(size, 1)) std::memcpy(p, data, size);

@@ -134,4 +134,22 @@ bool importObj(const std::string& text, MeshDesc& out, std::string& error);
 // False when the bytes are neither a mesh nor a skeleton file.
 bool describeFile(const std::vector<uint8_t>& bytes, const std::string& name, std::string& json, std::string& error);
 
+// One looping state for describePose: NAME:TIME[:WEIGHT] (weight 1 by default).
+struct PlaySpec {
+  std::string name;
+  float time = 0;
+  float weight = 1;
+};
+bool parsePlay(const std::string& text, PlaySpec& out, std::string& error);
+
+// JSON of the pose the library's animation gives: the skeleton's states
+// enabled in `plays` order (looping, at their times and weights), then
+// "states" [{name, time, weight}], "bones" [null | {handle, position,
+// orientation, scale}], "boneMatrices" [16 floats, column-major] and, with a
+// mesh, "skinnedPositions" [[x, y, z] per vertex]. False for an unknown
+// animation or a file the readers refuse.
+bool describePose(const std::vector<uint8_t>& skeletonBytes, const std::string& skeletonName,
+                  const std::vector<uint8_t>* meshBytes, const std::vector<PlaySpec>& plays, std::string& json,
+                  std::string& error);
+
 }  // namespace kiln::meshtool

@@ -17,6 +17,7 @@ const char kHelp[] =
     "       kiln-mesh obj MODEL.obj OUT.mesh [--skeleton LINK]\n"
     "       kiln-mesh skeleton DESCRIPTION.json OUT.skeleton\n"
     "       kiln-mesh info FILE [--name NAME]\n"
+    "       kiln-mesh pose SKELETON [--mesh MESH] --play NAME:TIME[:WEIGHT]...\n"
     "\n"
     "mesh      writes a mesh file; the description's format is at the top of\n"
     "          tools/kiln-mesh/MeshWriter.h (every field, another version\n"
@@ -38,6 +39,12 @@ const char kHelp[] =
     "            inverseBindingScale}], bindPose [16 floats, column-major, or\n"
     "            null], boneMatrices [16 floats], animations [{name, length,\n"
     "            tracks [{bone, keys [{time, rotation, translation, scale}]}]}].\n"
+    "pose      enables the named animations of SKELETON in the order given,\n"
+    "          looping, at TIME seconds with WEIGHT (default 1), applies them as\n"
+    "          a shown model does and prints JSON: states [{name, time, weight}],\n"
+    "          bones [null | {handle, position, orientation, scale}],\n"
+    "          boneMatrices [16 floats, column-major] and, with --mesh,\n"
+    "          skinnedPositions [[x, y, z] per vertex].\n"
     "\n"
     "Bad input: a message naming the field or line, exit 1, no output file.\n";
 
@@ -68,13 +75,24 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
   }
-  std::string name, skeletonLink;
+  std::string name, skeletonLink, meshPath;
   std::vector<std::string> positional;
+  std::vector<kiln::meshtool::PlaySpec> plays;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--name" && i + 1 < args.size()) {
       name = args[++i];
     } else if (args[i] == "--skeleton" && i + 1 < args.size()) {
       skeletonLink = args[++i];
+    } else if (args[i] == "--mesh" && i + 1 < args.size()) {
+      meshPath = args[++i];
+    } else if (args[i] == "--play" && i + 1 < args.size()) {
+      kiln::meshtool::PlaySpec play;
+      std::string error;
+      if (!kiln::meshtool::parsePlay(args[++i], play, error)) {
+        std::fprintf(stderr, "kiln-mesh: %s\n", error.c_str());
+        return 1;
+      }
+      plays.push_back(play);
     } else if (args[i].rfind("--", 0) == 0) {
       std::fputs(kHelp, stderr);
       return 2;
@@ -110,6 +128,22 @@ int main(int argc, char** argv) {
     bytes.assign(text.begin(), text.end());
     std::string json;
     if (!kiln::meshtool::describeFile(bytes, name.empty() ? positional[0] : name, json, error))
+      return failed(positional[0], error);
+    std::fputs(json.c_str(), stdout);
+    return 0;
+  }
+  if (command == "pose" && positional.size() == 1 && !plays.empty()) {
+    if (!readText(positional[0], text)) return failed(positional[0], "cannot read");
+    const std::vector<uint8_t> skeletonBytes(text.begin(), text.end());
+    std::vector<uint8_t> meshBytes;
+    if (!meshPath.empty()) {
+      std::string meshText;
+      if (!readText(meshPath, meshText)) return failed(meshPath, "cannot read");
+      meshBytes.assign(meshText.begin(), meshText.end());
+    }
+    std::string json;
+    if (!kiln::meshtool::describePose(skeletonBytes, positional[0], meshPath.empty() ? nullptr : &meshBytes, plays,
+                                      json, error))
       return failed(positional[0], error);
     std::fputs(json.c_str(), stdout);
     return 0;
