@@ -333,7 +333,9 @@ TEST_F(Ent3DTest, FailedLoadsAndUndrawableLayoutsDrawNothing) {
       e.Draw(Mat4::identity());
       EXPECT_EQ(r.constructed, 0);
       EXPECT_TRUE(r.draws.empty());
-      if (c.log) EXPECT_EQ(logs().count(c.log), 1u);
+      if (c.log) {
+        EXPECT_EQ(logs().count(c.log), 1u);
+      }
     }
     EXPECT_TRUE(r.destroyed.empty()) << "null handles are not destroyed";
   }
