@@ -45,7 +45,7 @@ const char* hostUsage() {
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
-         "                 [--voice-script FILE] [--device FILE]\n"
+         "                 [--voice-script FILE] [--device FILE] [--trace FILE]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -71,7 +71,8 @@ const char* hostUsage() {
          "                      ends a recording, playback ends after a second\n"
          "  --device FILE       what the device reports, 'key=value' lines: versionCode, versionName,\n"
          "                      deviceId, macAddress, networkType, totalMemory, availableExternalMemory,\n"
-         "                      language, packageName, obbPath, externalStoragePath, clipboard\n";
+         "                      language, packageName, obbPath, externalStoragePath, clipboard\n"
+         "  --trace FILE        record a frame trace (Trace Event Format JSON) and write it at exit\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -171,6 +172,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       if (!value(out.voiceScript)) return false;
     } else if (arg == "--device") {
       if (!value(out.deviceFile)) return false;
+    } else if (arg == "--trace") {
+      if (!value(out.traceFile)) return false;
     } else {
       error = "unknown option '" + arg + "'";
       return false;

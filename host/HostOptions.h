@@ -36,6 +36,7 @@ struct HostOptions {
   bool projection3d = false;  // --projection 3d: game scenes draw in perspective
   std::string voiceScript;    // what the stand-in voice service answers (JSON lines)
   std::string deviceFile;
+  std::string traceFile;      // --trace: the frame trace written at exit
 };
 
 // Parses argv. On failure returns false with a message for standard error;

@@ -10,6 +10,7 @@
 #include "engine/app/Director.h"
 #include "engine/app/GLView.h"
 #include "engine/core/Clock.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
 #include "engine/gl/EglHeadlessView.h"
@@ -112,6 +113,7 @@ bool HostRunner::setUp(std::string& error) {
     fixedClock_->setSleepAdvances(false);
     setTimeSource(fixedClock_);
   }
+  if (!options_.traceFile.empty() && !FrameTrace::start(options_.traceFile, error)) return false;
   logListener_ = addLogListener([this](std::string_view line) {
     if (line.rfind("[LUA ERROR]", 0) == 0) ++luaErrors_;
     if (logFile_) {
@@ -180,6 +182,12 @@ int HostRunner::run() {
     log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
         options_.saveFramesDir.c_str());
   tearDown();
+  if (!options_.traceFile.empty()) {
+    std::string summary;
+    const bool written = FrameTrace::finish(summary);
+    log("kiln-host: %s", summary.c_str());
+    if (!written) return 2;
+  }
   if (options_.failOnLuaError && luaErrors_ > 0) {
     std::fprintf(stderr, "kiln-host: %llu script error(s) logged\n", static_cast<unsigned long long>(luaErrors_.load()));
     return 1;
