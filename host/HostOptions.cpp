@@ -45,7 +45,7 @@ const char* hostUsage() {
          "                 [--frames N] [--fixed-dt SECONDS] [--events FILE] [--fail-on-lua-error]\n"
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
-         "                 [--voice-script FILE] [--device FILE] [--trace FILE]\n"
+         "                 [--voice-script FILE] [--device FILE] [--trace FILE] [--window]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -55,7 +55,8 @@ const char* hostUsage() {
          "  --fixed-dt S        virtual clock advancing S seconds per iteration, no sleeping\n"
          "  --events FILE       lines 'FRAME EVENT [ARGS]' delivered before iteration FRAME (0-based):\n"
          "                      background, foreground, network INT, battery FLOAT, quit,\n"
-         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT\n"
+         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT,\n"
+         "                      touch-began|touch-moved|touch-ended ID X Y, back\n"
          "  --fail-on-lua-error exit 1 when any script error was logged\n"
          "  --save-frames DIR   write presented frames as DIR/frame_NNNNNN.png\n"
          "  --save-every K      save every K-th frame (default: every frame)\n"
@@ -72,7 +73,10 @@ const char* hostUsage() {
          "  --device FILE       what the device reports, 'key=value' lines: versionCode, versionName,\n"
          "                      deviceId, macAddress, networkType, totalMemory, availableExternalMemory,\n"
          "                      language, packageName, obbPath, externalStoragePath, clipboard\n"
-         "  --trace FILE        record a frame trace (Trace Event Format JSON) and write it at exit\n";
+         "  --trace FILE        record a frame trace (Trace Event Format JSON) and write it at exit\n"
+         "  --window            draw into an X11 window (--size sets it): mouse buttons are touches\n"
+         "                      0 (left) and 1 (right), Escape is back, P pauses and resumes,\n"
+         "                      F12 saves the next frame, F5 restarts, closing the window quits\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -174,6 +178,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       if (!value(out.deviceFile)) return false;
     } else if (arg == "--trace") {
       if (!value(out.traceFile)) return false;
+    } else if (arg == "--window") {
+      out.window = true;
     } else {
       error = "unknown option '" + arg + "'";
       return false;
@@ -215,6 +221,15 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
       double d = 0;
       if (w.size() != 3 || !parseDouble(w[2], d)) return fail("'battery' takes one number");
       e.floatValue = static_cast<float>(d);
+    } else if (e.name == "touch-began" || e.name == "touch-moved" || e.name == "touch-ended") {
+      double x = 0, y = 0;
+      if (w.size() != 5 || !parseInt(w[2], e.intValue) || e.intValue < 0 || !parseDouble(w[3], x) ||
+          !parseDouble(w[4], y))
+        return fail("'" + e.name + "' takes a touch id (0 or more) and frame pixels X Y");
+      e.x = static_cast<float>(x);
+      e.y = static_cast<float>(y);
+    } else if (e.name == "back") {
+      if (w.size() != 2) return fail("'back' takes no argument");
     } else if (e.name == "lowmemory") {
       if (w.size() != 2) return fail("'lowmemory' takes no argument");
     } else if (e.name == "netspeed") {

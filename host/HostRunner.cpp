@@ -1,13 +1,16 @@
 #include "HostRunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/app/EventDispatcher.h"
 #include "engine/app/GLView.h"
 #include "engine/core/Clock.h"
 #include "engine/core/FrameTrace.h"
@@ -17,6 +20,7 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
+#include "DesktopWindow.h"
 #include "DeviceFile.h"
 #include "platform/PlatformGlue.h"
 
@@ -113,6 +117,10 @@ bool HostRunner::setUp(std::string& error) {
     fixedClock_->setSleepAdvances(false);
     setTimeSource(fixedClock_);
   }
+  if (options_.window) {
+    window_ = DesktopWindow::open("Android app", options_.width, options_.height, error);
+    if (!window_) return false;
+  }
   if (!options_.traceFile.empty() && !FrameTrace::start(options_.traceFile, error)) return false;
   logListener_ = addLogListener([this](std::string_view line) {
     if (line.rfind("[LUA ERROR]", 0) == 0) ++luaErrors_;
@@ -144,7 +152,26 @@ void HostRunner::deliver(const HostEvent& e) {
     platform::convertRecording(e.path, e.path2);
   } else if (e.name == "quit") {
     Director::getInstance()->end();
+  } else if (e.name == "touch-began" || e.name == "touch-moved" || e.name == "touch-ended") {
+    handTouchToView(e);
+  } else if (e.name == "back") {
+    Director::getInstance()->getEventDispatcher()->dispatchKeypadEvent(EventDispatcher::KEY_BACK);
+  } else if (e.name == "resize") {
+    // As a device rotation would: the launch's design-resolution policy runs again.
+    if (GLView* view = Director::getInstance()->getOpenGLView()) view->setFrameSize(e.x, e.y);
+    const Size visible = Director::getInstance()->getVisibleSize();
+    log("kiln-host: the window is %gx%g; visible size %gx%g", static_cast<double>(e.x), static_cast<double>(e.y),
+        static_cast<double>(visible.width), static_cast<double>(visible.height));
+  } else if (e.name == "snapshot") {
+    snapshotPending_ = true;
+  } else if (e.name == "restart") {
+    log("kiln-host: restarting in-process is not available yet; quit and start again");
   }
+}
+
+void HostRunner::handTouchToView(const HostEvent& e) {
+  // The view's touch entry takes it from here.
+  log("kiln-host: %s %d %g %g", e.name.c_str(), e.intValue, static_cast<double>(e.x), static_cast<double>(e.y));
 }
 
 int HostRunner::run() {
@@ -154,7 +181,11 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
-  platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
+  platform::rendererCreated(options_.width, options_.height, [this](int width, int height) -> GLView* {
+    if (window_) {
+      window_->retain();
+      return window_;
+    }
     GLView* view = EglHeadlessView::create("Android app", width, height);
     if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
     return view;
@@ -163,6 +194,7 @@ int HostRunner::run() {
   Director* director = Director::getInstance();
   if (options_.projection3d) director->setProjectionKind(Director::Projection::k3D);
   setUpFrameSaving();
+  if (window_ && !saveFilter_) installCaptureFilter(nullptr);  // F12 snapshots
   size_t nextEvent = 0;
   std::stable_sort(events_.begin(), events_.end(),
                    [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
@@ -173,6 +205,12 @@ int HostRunner::run() {
       director->end();
     }
     while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
+    if (window_) {
+      windowEvents_.clear();
+      window_->pumpEvents(windowEvents_);
+      for (const HostEvent& e : windowEvents_) deliver(e);
+      if (director->isPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
     platform::drawFrame();
     saveCapturedFrames();
@@ -211,15 +249,44 @@ void HostRunner::setUpFrameSaving() {
   // Frame numbers count presented frames from 1.
   const uint64_t every = options_.saveEvery;
   const std::vector<uint64_t> at = options_.saveAt;
-  Director::getInstance()->getRenderer()->setCaptureFilter([every, at](uint64_t frame) {
+  installCaptureFilter([every, at](uint64_t frame) {
     if (!at.empty()) return std::find(at.begin(), at.end(), frame) != at.end();
     return every == 0 || frame % every == 0;
   });
 }
 
+void HostRunner::installCaptureFilter(std::function<bool(uint64_t)> wanted) {
+  saveFilter_ = std::move(wanted);
+  Director::getInstance()->getRenderer()->setCaptureFilter([this](uint64_t frame) {
+    if (snapshotPending_) {
+      snapshotPending_ = false;
+      snapshotFrames_.push_back(frame);
+      return true;
+    }
+    return saveFilter_ && saveFilter_(frame);
+  });
+}
+
+bool HostRunner::saveSnapshot(const CapturedFrame& frame) {
+  auto it = std::find(snapshotFrames_.begin(), snapshotFrames_.end(), frame.frameNumber);
+  if (it == snapshotFrames_.end()) return false;
+  snapshotFrames_.erase(it);
+  char name[40];
+  std::snprintf(name, sizeof name, "snapshot_%06llu.png", static_cast<unsigned long long>(frame.frameNumber));
+  const std::string path = (options_.saveFramesDir.empty() ? std::string(".") : options_.saveFramesDir) + "/" + name;
+  std::string error;
+  if (writePng(path, frame, error))
+    log("kiln-host: saved frame %llu as %s", static_cast<unsigned long long>(frame.frameNumber), path.c_str());
+  else
+    log("kiln-host: cannot save the snapshot: %s", error.c_str());
+  return true;
+}
+
 void HostRunner::saveCapturedFrames() {
-  if (options_.saveFramesDir.empty()) return;
+  if (options_.saveFramesDir.empty() && !window_) return;
   for (const CapturedFrame& frame : Director::getInstance()->getRenderer()->takeCapturedFrames()) {
+    if (saveSnapshot(frame) && !(saveFilter_ && saveFilter_(frame.frameNumber))) continue;
+    if (options_.saveFramesDir.empty()) continue;
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(frame.frameNumber));
     std::string error;
@@ -234,6 +301,8 @@ void HostRunner::saveCapturedFrames() {
 
 void HostRunner::tearDown() {
   platform::destroyApplication();
+  if (window_) window_->release();
+  window_ = nullptr;
   FileUtils::destroyInstance();
   setTimeSource(nullptr);
 }

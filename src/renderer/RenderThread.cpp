@@ -421,6 +421,7 @@ void RenderThread::present(const PresentRecord& r) {
 void RenderThread::capture(uint32_t frameNumber) {
   CapturedFrame frame;
   frame.frameNumber = frameNumber;
+  if (view_) view_->getSurfaceSize(frameWidth_, frameHeight_);
   frame.width = frameWidth_;
   frame.height = frameHeight_;
   frame.pixels.resize(size_t(frameWidth_) * frameHeight_ * 4);
