@@ -99,9 +99,7 @@ bool HostRunner::setUp(std::string& error) {
     }
   }
 
-  files->setDefaultResourceRootPath(options_.assets);
-  files->setWritablePath(options_.writable);
-  files->setExternalStoragePath(options_.external);
+  configureFiles();
 
   DeviceInfo& device = Application::deviceInfo();
   device.versionCode = KILN_APP_VERSION_CODE;
@@ -151,6 +149,7 @@ void HostRunner::deliver(const HostEvent& e) {
   } else if (e.name == "convert") {
     platform::convertRecording(e.path, e.path2);
   } else if (e.name == "quit") {
+    restartRequested_ = false;
     Director::getInstance()->end();
   } else if (e.name == "touch-began" || e.name == "touch-moved" || e.name == "touch-ended") {
     handTouchToView(e);
@@ -165,7 +164,8 @@ void HostRunner::deliver(const HostEvent& e) {
   } else if (e.name == "snapshot") {
     snapshotPending_ = true;
   } else if (e.name == "restart") {
-    log("kiln-host: restarting in-process is not available yet; quit and start again");
+    restartRequested_ = true;
+    Director::getInstance()->end();
   }
 }
 
@@ -181,40 +181,34 @@ int HostRunner::run() {
     return 2;
   }
   markMainThread();
-  platform::rendererCreated(options_.width, options_.height, [this](int width, int height) -> GLView* {
-    if (window_) {
-      window_->retain();
-      return window_;
-    }
-    GLView* view = EglHeadlessView::create("Android app", width, height);
-    if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
-    return view;
-  });
-
+  launch();
   Director* director = Director::getInstance();
-  if (options_.projection3d) director->setProjectionKind(Director::Projection::k3D);
-  setUpFrameSaving();
-  if (window_ && !saveFilter_) installCaptureFilter(nullptr);  // F12 snapshots
   size_t nextEvent = 0;
   std::stable_sort(events_.begin(), events_.end(),
                    [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
-  for (uint64_t iteration = 0; !director->isPurged(); ++iteration) {
-    if (options_.frames && iteration >= *options_.frames) {
-      director->end();
-    } else if (g_stopRequested.load()) {
-      director->end();
+  uint64_t iteration = 0;
+  do {
+    director = Director::getInstance();
+    for (; !director->isPurged(); ++iteration) {
+      if (options_.frames && iteration >= *options_.frames) {
+        director->end();
+        restartRequested_ = false;
+      } else if (g_stopRequested.load()) {
+        director->end();
+        restartRequested_ = false;
+      }
+      while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
+      if (window_) {
+        windowEvents_.clear();
+        window_->pumpEvents(windowEvents_);
+        for (const HostEvent& e : windowEvents_) deliver(e);
+        if (director->isPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
+      platform::drawFrame();
+      saveCapturedFrames();
     }
-    while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
-    if (window_) {
-      windowEvents_.clear();
-      window_->pumpEvents(windowEvents_);
-      for (const HostEvent& e : windowEvents_) deliver(e);
-      if (director->isPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
-    platform::drawFrame();
-    saveCapturedFrames();
-  }
+  } while (restart());
   saveCapturedFrames();  // the render thread has quit: every presented frame is in
   if (!options_.saveFramesDir.empty())
     log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
@@ -231,6 +225,45 @@ int HostRunner::run() {
     return 1;
   }
   return 0;
+}
+
+void HostRunner::launch() {
+  platform::rendererCreated(options_.width, options_.height, [this](int width, int height) -> GLView* {
+    if (window_) {
+      window_->retain();
+      return window_;
+    }
+    GLView* view = EglHeadlessView::create("Android app", width, height);
+    if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
+    return view;
+  });
+  if (options_.projection3d) Director::getInstance()->setProjectionKind(Director::Projection::k3D);
+  setUpFrameSaving();
+  if (window_ && !saveFilter_) installCaptureFilter(nullptr);  // F12 snapshots
+}
+
+bool HostRunner::restart() {
+  if (!restartRequested_) return false;
+  restartRequested_ = false;
+  // F5: the engine ends as quit() does, then the launch runs again from
+  // scratch on the same directories; scripts are read from disk anew.
+  saveCapturedFrames();
+  platform::destroyApplication();
+  FileUtils::destroyInstance();
+  configureFiles();
+  saveFilter_ = nullptr;
+  snapshotPending_ = false;
+  snapshotFrames_.clear();
+  log("kiln-host: restarting the launch");
+  launch();
+  return true;
+}
+
+void HostRunner::configureFiles() {
+  FileUtils* files = FileUtils::getInstance();
+  files->setDefaultResourceRootPath(options_.assets);
+  files->setWritablePath(options_.writable);
+  files->setExternalStoragePath(options_.external);
 }
 
 void HostRunner::setUpFrameSaving() {

@@ -36,6 +36,9 @@ class HostRunner {
   bool setUp(std::string& error);
   void deliver(const HostEvent& event);
   void tearDown();
+  void launch();
+  bool restart();
+  void configureFiles();
   void setUpFrameSaving();
   void installCaptureFilter(std::function<bool(uint64_t)> wanted);
   void saveCapturedFrames();
@@ -53,6 +56,7 @@ class HostRunner {
   DesktopWindow* window_ = nullptr;       // --window; the director holds it too
   std::vector<HostEvent> windowEvents_;   // what the window turned its input into, this iteration
   std::function<bool(uint64_t)> saveFilter_;  // the --save-frames choice
+  bool restartRequested_ = false;         // F5
   bool snapshotPending_ = false;          // F12: capture the next presented frame
   std::vector<uint64_t> snapshotFrames_;
 };

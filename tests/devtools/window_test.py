@@ -153,7 +153,9 @@ class Window(unittest.TestCase):
         args = [HOST, "--assets", assets, "--external", os.path.join(tmp, "ext"), "--writable",
                 os.path.join(tmp, "wr"), "--window", "--size", SIZE, "--fixed-dt", "0.016", "--fail-on-lua-error",
                 *extra]
-        p = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # Snapshots without --save-frames go to the working directory.
+        p = subprocess.Popen(args, env=self.env, cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True)
         self.addCleanup(p.stdout.close)
         self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
         out = Output(p.stdout)
@@ -218,6 +220,34 @@ class Window(unittest.TestCase):
             diff = subprocess.run(["compare", "-metric", "AE", snapshot, reference, "null:"], capture_output=True,
                                   text=True, timeout=30)
             self.assertEqual(diff.stderr.strip(), "0", (snapshot, reference))
+
+    def test_f5_restarts_the_launch_with_the_edited_script(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            assets = os.path.join(tmp, "assets")
+            shutil.copytree(ASSETS, assets)
+            p, out, window = self.start_host(tmp, assets=assets)
+            main = os.path.join(assets, "scripts", "main.lua")
+            with open(main) as f:
+                text = f.read()
+            with open(main, "w") as f:
+                f.write(text.replace('VERSION = "one"', 'VERSION = "two"'))
+            self.xdotool("windowfocus", "--sync", str(window))
+            self.xdotool("key", "F5")
+            out.wait_for(r"^window-test: Stop one after \d+ frames$")
+            out.wait_for(r"^kiln-host: restarting the launch$")
+            out.wait_for(r"^window-test: Start two$")
+            # The restarted engine draws and takes input in the same window.
+            self.xdotool("key", "Escape")
+            out.wait_for(r"^window-test: keypad backClicked$", start=out.mark() - 1)
+            self.xdotool("key", "F12")
+            m = out.wait_for(r"kiln-host: saved frame (\d+) as (\S+)$")
+            self.assertTrue(os.path.exists(os.path.join(tmp, m.group(2))))
+            send_close(self.display, window)
+            p.wait(20)
+            self.assertEqual(p.returncode, 0, "\n".join(out.lines[-30:]))
+            out.thread.join(5)
+            out.wait_for(r"^window-test: Stop two after \d+ frames$")
+            self.assertEqual(sum(l.startswith("window-test: Start") for l in out.lines), 2)
 
     def test_without_a_display_one_line_and_exit_2(self):
         with tempfile.TemporaryDirectory() as tmp:
