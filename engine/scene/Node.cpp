@@ -44,6 +44,7 @@ Node::~Node() {
 void Node::setKeypadEnabled(bool enabled) {
   if (enabled == isKeypadEnabled() || !Director::hasInstance()) return;
   EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+  if (!dispatcher) return;  // the director is going
   if (!enabled) {
     dispatcher->removeListener(keypadListener_);
     keypadListener_ = 0;

@@ -103,6 +103,8 @@ class EventsFile(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             lines = r.stdout.splitlines()
             self.assertEqual(lines.count("window-test: keypad backClicked"), 1)
+            self.assertIn("window-test: keypad enabled true false", lines)
+            self.assertFalse([l for l in lines if "key events off" in l])
             touches = [l for l in lines if l.startswith("kiln-host: touch-")]
             self.assertEqual(touches, ["kiln-host: touch-began 0 10 20.5", "kiln-host: touch-moved 0 12 22",
                                        "kiln-host: touch-ended 0 12 22", "kiln-host: touch-began 1 300 40",

@@ -29,6 +29,13 @@ function Start()
   listener:setKeypadEnabled(true)
   listener:registerScriptKeypadHandler(function(event) print("window-test: keypad " .. event) end)
   scene:addChild(listener, 0, 3)
+  -- Key events turned off again: this handler must not run.
+  local off = Node:create()
+  off:setKeypadEnabled(true)
+  off:registerScriptKeypadHandler(function() print("window-test: keypad reached a node with key events off") end)
+  off:setKeypadEnabled(false)
+  scene:addChild(off, 0, 4)
+  print("window-test: keypad enabled " .. tostring(listener:isKeypadEnabled()) .. " " .. tostring(off:isKeypadEnabled()))
   Director:getInstance():runWithScene(scene)
   reportSize()
 end
