@@ -186,29 +186,23 @@ int HostRunner::run() {
   size_t nextEvent = 0;
   std::stable_sort(events_.begin(), events_.end(),
                    [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
-  uint64_t iteration = 0;
-  do {
-    director = Director::getInstance();
-    for (; !director->isPurged(); ++iteration) {
-      if (options_.frames && iteration >= *options_.frames) {
-        director->end();
-        restartRequested_ = false;
-      } else if (g_stopRequested.load()) {
-        director->end();
-        restartRequested_ = false;
-      }
-      while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
-      if (window_) {
-        windowEvents_.clear();
-        window_->pumpEvents(windowEvents_);
-        for (const HostEvent& e : windowEvents_) deliver(e);
-        if (director->isPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
-      platform::drawFrame();
-      saveCapturedFrames();
+  for (uint64_t iteration = 0; !director->isPurged() || restart(director, iteration); ++iteration) {
+    if (options_.frames && iteration >= *options_.frames) {
+      director->end();
+    } else if (g_stopRequested.load()) {
+      director->end();
     }
-  } while (restart());
+    while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
+    if (window_) {
+      windowEvents_.clear();
+      window_->pumpEvents(windowEvents_);
+      for (const HostEvent& e : windowEvents_) deliver(e);
+      if (director->isPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
+    platform::drawFrame();
+    saveCapturedFrames();
+  }
   saveCapturedFrames();  // the render thread has quit: every presented frame is in
   if (!options_.saveFramesDir.empty())
     log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
@@ -218,7 +212,7 @@ int HostRunner::run() {
     std::string summary;
     const bool written = FrameTrace::finish(summary);
     log("kiln-host: %s", summary.c_str());
-    if (!written) return 2;
+    if (!written) return 1;  // as for frames that could not be saved
   }
   if (options_.failOnLuaError && luaErrors_ > 0) {
     std::fprintf(stderr, "kiln-host: %llu script error(s) logged\n", static_cast<unsigned long long>(luaErrors_.load()));
@@ -242,9 +236,10 @@ void HostRunner::launch() {
   if (window_ && !saveFilter_) installCaptureFilter(nullptr);  // F12 snapshots
 }
 
-bool HostRunner::restart() {
-  if (!restartRequested_) return false;
+bool HostRunner::restart(Director*& director, uint64_t iteration) {
+  const bool wanted = restartRequested_ && !g_stopRequested.load() && !(options_.frames && iteration >= *options_.frames);
   restartRequested_ = false;
+  if (!wanted) return false;
   // F5: the engine ends as quit() does, then the launch runs again from
   // scratch on the same directories; scripts are read from disk anew.
   saveCapturedFrames();
@@ -256,6 +251,7 @@ bool HostRunner::restart() {
   snapshotFrames_.clear();
   log("kiln-host: restarting the launch");
   launch();
+  director = Director::getInstance();
   return true;
 }
 

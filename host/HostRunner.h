@@ -10,6 +10,7 @@
 #include "HostOptions.h"
 
 namespace kiln {
+class Director;
 class ManualTimeSource;
 struct CapturedFrame;
 }
@@ -37,7 +38,8 @@ class HostRunner {
   void deliver(const HostEvent& event);
   void tearDown();
   void launch();
-  bool restart();
+  // F5: after the engine ended, runs the launch again (true) unless the run is over.
+  bool restart(Director*& director, uint64_t iteration);
   void configureFiles();
   void setUpFrameSaving();
   void installCaptureFilter(std::function<bool(uint64_t)> wanted);
