@@ -47,7 +47,7 @@ const char* hostUsage() {
          "                 [--save-frames DIR [--save-every K | --save-at N,M,...]]\n"
          "                 [--version-code N] [--version-name S] [--log FILE] [--projection 2d|3d]\n"
          "                 [--voice-script FILE] [--device FILE] [--particle-seed N]\n"
-         "                 [--script-timeout SECONDS]\n"
+         "                 [--script-timeout SECONDS] [--trace FILE] [--window]\n"
          "\n"
          "  --assets DIR        the application package (scripts/, game.data); default samples/demo\n"
          "  --external DIR      external data directory (created when missing)\n"
@@ -57,7 +57,8 @@ const char* hostUsage() {
          "  --fixed-dt S        virtual clock advancing S seconds per iteration, no sleeping\n"
          "  --events FILE       lines 'FRAME EVENT [ARGS]' delivered before iteration FRAME (0-based):\n"
          "                      background, foreground, network INT, battery FLOAT, quit,\n"
-         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT\n"
+         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT,\n"
+         "                      touch-began|touch-moved|touch-ended ID X Y, back\n"
          "  --fail-on-lua-error exit 1 when any script error was logged\n"
          "  --save-frames DIR   write presented frames as DIR/frame_NNNNNN.png\n"
          "  --save-every K      save every K-th frame (default: every frame)\n"
@@ -77,7 +78,11 @@ const char* hostUsage() {
          "  --particle-seed N   seed the particle generator (srand48's sequence) with N\n"
          "  --script-timeout S  interrupt a script call running longer than S seconds (a script\n"
          "                      error); default off. SIGINT/SIGTERM interrupt the running script\n"
-         "                      and end the engine (exit 130/143); a second one exits at once\n";
+         "                      and end the engine (exit 130/143); a second one exits at once\n"
+         "  --trace FILE        record a frame trace (Trace Event Format JSON) and write it at exit\n"
+         "  --window            draw into an X11 window (--size sets it): mouse buttons are touches\n"
+         "                      0 (left) and 1 (right), Escape is back, P pauses and resumes,\n"
+         "                      F12 saves the next frame, F5 restarts, closing the window quits\n";
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& error, bool& helpRequested) {
@@ -195,6 +200,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         error = "--script-timeout takes a positive number of seconds, got '" + v + "'";
         return false;
       }
+    } else if (arg == "--trace") {
+      if (!value(out.traceFile)) return false;
+    } else if (arg == "--window") {
+      out.window = true;
     } else {
       error = "unknown option '" + arg + "'";
       return false;
@@ -240,6 +249,15 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
       double d = 0;
       if (w.size() != 3 || !parseDouble(w[2], d) || std::fabs(d) > FLT_MAX) return fail("'battery' takes one number");
       e.floatValue = static_cast<float>(d);
+    } else if (e.name == "touch-began" || e.name == "touch-moved" || e.name == "touch-ended") {
+      double x = 0, y = 0;
+      if (w.size() != 5 || !parseInt(w[2], e.intValue) || e.intValue < 0 || !parseDouble(w[3], x) ||
+          !parseDouble(w[4], y))
+        return fail("'" + e.name + "' takes a touch id (0 or more) and frame pixels X Y");
+      e.x = static_cast<float>(x);
+      e.y = static_cast<float>(y);
+    } else if (e.name == "back") {
+      if (w.size() != 2) return fail("'back' takes no argument");
     } else if (e.name == "lowmemory") {
       if (w.size() != 2) return fail("'lowmemory' takes no argument");
     } else if (e.name == "netspeed") {

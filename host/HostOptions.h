@@ -14,6 +14,7 @@ struct HostEvent {
   float floatValue = 0;
   std::string path;     // imagesaved PATH, convert IN OUT
   std::string path2;
+  float x = 0, y = 0;   // touch-* ID X Y: frame pixels from the top left; resize W H
   int line = 0;
 };
 
@@ -38,6 +39,8 @@ struct HostOptions {
   std::string deviceFile;
   std::optional<uint32_t> particleSeed;
   double scriptTimeout = 0;  // seconds; 0 = script calls are not timed
+  std::string traceFile;      // --trace: the frame trace written at exit
+  bool window = false;        // --window: an X11 window instead of the headless view
 };
 
 // Parses argv. On failure returns false with a message for standard error;

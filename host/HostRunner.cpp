@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/app/EventDispatcher.h"
 #include "engine/app/GLView.h"
 #include "engine/core/Clock.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
 #include "ModelPreview.h"
@@ -24,6 +28,7 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
+#include "DesktopWindow.h"
 #include "DeviceFile.h"
 #include "particle_system/ParticleRandom.h"
 #include "engine/script/ScriptInterrupt.h"
@@ -160,9 +165,7 @@ bool HostRunner::setUp(std::string& error) {
     }
   }
 
-  files->setDefaultResourceRootPath(options_.assets);
-  files->setWritablePath(options_.writable);
-  files->setExternalStoragePath(options_.external);
+  configureFiles();
 
   DeviceInfo& device = Application::deviceInfo();
   device.versionCode = KILN_APP_VERSION_CODE;
@@ -179,6 +182,11 @@ bool HostRunner::setUp(std::string& error) {
     fixedClock_->setSleepAdvances(false);
     setTimeSource(fixedClock_);
   }
+  if (options_.window) {
+    window_ = DesktopWindow::open("Android app", options_.width, options_.height, error);
+    if (!window_) return false;
+  }
+  if (!options_.traceFile.empty() && !FrameTrace::start(options_.traceFile, error)) return false;
   logListener_ = addLogListener([this](std::string_view line) {
     if (line.rfind("[LUA ERROR]", 0) == 0) ++luaErrors_;
     if (logFile_) {
@@ -208,8 +216,29 @@ void HostRunner::deliver(const HostEvent& e) {
   } else if (e.name == "convert") {
     platform::convertRecording(e.path, e.path2);
   } else if (e.name == "quit") {
+    restartRequested_ = false;
+    Director::getInstance()->end();
+  } else if (e.name == "touch-began" || e.name == "touch-moved" || e.name == "touch-ended") {
+    handTouchToView(e);
+  } else if (e.name == "back") {
+    Director::getInstance()->getEventDispatcher()->dispatchKeypadEvent(EventDispatcher::KEY_BACK);
+  } else if (e.name == "resize") {
+    // As a device rotation would: the launch's design-resolution policy runs again.
+    if (GLView* view = Director::getInstance()->getOpenGLView()) view->setFrameSize(e.x, e.y);
+    const Size visible = Director::getInstance()->getVisibleSize();
+    log("kiln-host: the window is %gx%g; visible size %gx%g", static_cast<double>(e.x), static_cast<double>(e.y),
+        static_cast<double>(visible.width), static_cast<double>(visible.height));
+  } else if (e.name == "snapshot") {
+    snapshotPending_ = true;
+  } else if (e.name == "restart") {
+    restartRequested_ = true;
     Director::getInstance()->end();
   }
+}
+
+void HostRunner::handTouchToView(const HostEvent& e) {
+  // The view's touch entry takes it from here.
+  log("kiln-host: %s %d %g %g", e.name.c_str(), e.intValue, static_cast<double>(e.x), static_cast<double>(e.y));
 }
 
 int HostRunner::run() {
@@ -220,25 +249,24 @@ int HostRunner::run() {
   }
   markMainThread();
   script::enableInterrupts(options_.scriptTimeout);
-  platform::rendererCreated(options_.width, options_.height, [](int width, int height) -> GLView* {
-    GLView* view = EglHeadlessView::create("Android app", width, height);
-    if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
-    return view;
-  });
-
+  launch();
   Director* director = Director::getInstance();
-  if (options_.projection3d) director->setProjectionKind(Director::Projection::k3D);
-  setUpFrameSaving();
   size_t nextEvent = 0;
   std::stable_sort(events_.begin(), events_.end(),
                    [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
-  for (uint64_t iteration = 0; !director->isPurged(); ++iteration) {
+  for (uint64_t iteration = 0; !director->isPurged() || restart(director, iteration); ++iteration) {
     if (options_.frames && iteration >= *options_.frames) {
       director->end();
     } else if (g_stopRequested.load()) {
       director->end();
     }
     while (nextEvent < events_.size() && events_[nextEvent].frame <= iteration) deliver(events_[nextEvent++]);
+    if (window_) {
+      windowEvents_.clear();
+      window_->pumpEvents(windowEvents_);
+      for (const HostEvent& e : windowEvents_) deliver(e);
+      if (director->isPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (fixedClock_) fixedClock_->advance(*options_.fixedDt);
     platform::drawFrame();
     saveCapturedFrames();
@@ -248,6 +276,12 @@ int HostRunner::run() {
     log("kiln-host: saved %llu frame(s) to %s", static_cast<unsigned long long>(savedFrames_),
         options_.saveFramesDir.c_str());
   tearDown();
+  if (!options_.traceFile.empty()) {
+    std::string summary;
+    const bool written = FrameTrace::finish(summary);
+    log("kiln-host: %s", summary.c_str());
+    if (!written) saveFailed_ = true;  // as for frames that could not be saved
+  }
   if (const int signal = g_stopSignal.load(); signal != 0) {
     std::fprintf(stderr, "kiln-host: stopped by signal %d\n", signal);
     return 128 + signal;
@@ -261,6 +295,47 @@ int HostRunner::run() {
     return 1;
   }
   return 0;
+}
+
+void HostRunner::launch() {
+  platform::rendererCreated(options_.width, options_.height, [this](int width, int height) -> GLView* {
+    if (window_) {
+      window_->retain();
+      return window_;
+    }
+    GLView* view = EglHeadlessView::create("Android app", width, height);
+    if (!view) log("kiln-host: no headless GL; running with a view that draws nothing");
+    return view;
+  });
+  if (options_.projection3d) Director::getInstance()->setProjectionKind(Director::Projection::k3D);
+  setUpFrameSaving();
+  if (window_ && !saveFilter_) installCaptureFilter(nullptr);  // F12 snapshots
+}
+
+bool HostRunner::restart(Director*& director, uint64_t iteration) {
+  const bool wanted = restartRequested_ && !g_stopRequested.load() && !(options_.frames && iteration >= *options_.frames);
+  restartRequested_ = false;
+  if (!wanted) return false;
+  // F5: the engine ends as quit() does, then the launch runs again from
+  // scratch on the same directories; scripts are read from disk anew.
+  saveCapturedFrames();
+  platform::destroyApplication();
+  FileUtils::destroyInstance();
+  configureFiles();
+  saveFilter_ = nullptr;
+  snapshotPending_ = false;
+  snapshotFrames_.clear();
+  log("kiln-host: restarting the launch");
+  launch();
+  director = Director::getInstance();
+  return true;
+}
+
+void HostRunner::configureFiles() {
+  FileUtils* files = FileUtils::getInstance();
+  files->setDefaultResourceRootPath(options_.assets);
+  files->setWritablePath(options_.writable);
+  files->setExternalStoragePath(options_.external);
 }
 
 void HostRunner::setUpFrameSaving() {
@@ -279,15 +354,44 @@ void HostRunner::setUpFrameSaving() {
   // Frame numbers count presented frames from 1.
   const uint64_t every = options_.saveEvery;
   const std::vector<uint64_t> at = options_.saveAt;
-  Director::getInstance()->getRenderer()->setCaptureFilter([every, at](uint64_t frame) {
+  installCaptureFilter([every, at](uint64_t frame) {
     if (!at.empty()) return std::find(at.begin(), at.end(), frame) != at.end();
     return every == 0 || frame % every == 0;
   });
 }
 
+void HostRunner::installCaptureFilter(std::function<bool(uint64_t)> wanted) {
+  saveFilter_ = std::move(wanted);
+  Director::getInstance()->getRenderer()->setCaptureFilter([this](uint64_t frame) {
+    if (snapshotPending_) {
+      snapshotPending_ = false;
+      snapshotFrames_.push_back(frame);
+      return true;
+    }
+    return saveFilter_ && saveFilter_(frame);
+  });
+}
+
+bool HostRunner::saveSnapshot(const CapturedFrame& frame) {
+  auto it = std::find(snapshotFrames_.begin(), snapshotFrames_.end(), frame.frameNumber);
+  if (it == snapshotFrames_.end()) return false;
+  snapshotFrames_.erase(it);
+  char name[40];
+  std::snprintf(name, sizeof name, "snapshot_%06llu.png", static_cast<unsigned long long>(frame.frameNumber));
+  const std::string path = (options_.saveFramesDir.empty() ? std::string(".") : options_.saveFramesDir) + "/" + name;
+  std::string error;
+  if (writePng(path, frame, error))
+    log("kiln-host: saved frame %llu as %s", static_cast<unsigned long long>(frame.frameNumber), path.c_str());
+  else
+    log("kiln-host: cannot save the snapshot: %s", error.c_str());
+  return true;
+}
+
 void HostRunner::saveCapturedFrames() {
-  if (options_.saveFramesDir.empty()) return;
+  if (options_.saveFramesDir.empty() && !window_) return;
   for (const CapturedFrame& frame : Director::getInstance()->getRenderer()->takeCapturedFrames()) {
+    if (saveSnapshot(frame) && !(saveFilter_ && saveFilter_(frame.frameNumber))) continue;
+    if (options_.saveFramesDir.empty()) continue;
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(frame.frameNumber));
     std::string error;
@@ -303,6 +407,8 @@ void HostRunner::saveCapturedFrames() {
 void HostRunner::tearDown() {
   platform::destroyApplication();
   script::disableInterrupts();
+  if (window_) window_->release();
+  window_ = nullptr;
   FileUtils::destroyInstance();
   setTimeSource(nullptr);
 }

@@ -4,15 +4,20 @@
 // events on the main thread, drives the director's loop and tears down in
 // the application's order.
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "HostOptions.h"
 
 namespace kiln {
+class Director;
 class ManualTimeSource;
+struct CapturedFrame;
 }
 
 namespace kiln::host {
+
+class DesktopWindow;
 
 class HostRunner {
  public:
@@ -35,8 +40,15 @@ class HostRunner {
   bool setUp(std::string& error);
   void deliver(const HostEvent& event);
   void tearDown();
+  void launch();
+  // F5: after the engine ended, runs the launch again (true) unless the run is over.
+  bool restart(Director*& director, uint64_t iteration);
+  void configureFiles();
   void setUpFrameSaving();
+  void installCaptureFilter(std::function<bool(uint64_t)> wanted);
   void saveCapturedFrames();
+  bool saveSnapshot(const CapturedFrame& frame);
+  void handTouchToView(const HostEvent& event);
 
   HostOptions options_;
   std::vector<HostEvent> events_;
@@ -46,6 +58,12 @@ class HostRunner {
   FILE* logFile_ = nullptr;
   uint64_t savedFrames_ = 0;
   bool saveFailed_ = false;
+  DesktopWindow* window_ = nullptr;       // --window; the director holds it too
+  std::vector<HostEvent> windowEvents_;   // what the window turned its input into, this iteration
+  std::function<bool(uint64_t)> saveFilter_;  // the --save-frames choice
+  bool restartRequested_ = false;         // F5
+  bool snapshotPending_ = false;          // F12: capture the next presented frame
+  std::vector<uint64_t> snapshotFrames_;
 };
 
 }  // namespace kiln::host

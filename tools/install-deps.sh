@@ -16,6 +16,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   nginx-light curl openssl sqlite3 strace
+  # kiln-host --window: Xlib, and the window tests' X server and input
+  libx11-dev xvfb xdotool
   imagemagick libjpeg-turbo-progs libjxr-tools etc1tool
   # benchmark anchors
   libbullet-dev libboost-graph-dev

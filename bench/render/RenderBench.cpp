@@ -3,7 +3,11 @@
 //   - 96-byte quad records streamed from this thread to a reader thread,
 //     against memcpy of the same bytes into a ring of the same size;
 //   - a frame of 10 000 sprites' quads (records written, batched, drawn on
-//     Mesa's software rasteriser), against an empty frame (clear and present).
+//     Mesa's software rasteriser), against an empty frame (clear and present);
+//   - the same 10 000-sprite frame with a frame trace recording, against it
+//     untraced (ratio = untraced / traced time). On a busy machine compare
+//     medians: --benchmark_filter=Frame10000 --benchmark_repetitions=6
+//     --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/app/Director.h"
 #include "engine/core/AutoreleasePool.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/gl/EglHeadlessView.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/Texture2D.h"
@@ -118,6 +125,9 @@ class Scene10k {
   bool ok() const { return view_ != nullptr; }
 
   void frame(int sprites) {
+    // The director's frame phases, as a traced frame records them.
+    FrameTrace::Phases phases("frame");
+    phases.next("visit/draw");
     Renderer& r = *renderer_;
     r.beginFrame({0, 0, 0, 1});
     r.setViewport(0, 0, 1136, 640);
@@ -135,6 +145,7 @@ class Scene10k {
                   true);
     }
     r.presentFrame(++frame_);
+    phases.next("present wait");
     r.waitForPendingPresent();  // one frame in flight at most, as the director has it
   }
   FrameStatistics statistics() const { return renderer_->getLastFrameStatistics(); }
@@ -166,6 +177,21 @@ BENCHMARK(BM_Frame10000Sprites)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_EmptyFrame(benchmark::State& state) { runFrames(state, 0); }
 BENCHMARK(BM_EmptyFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Frame10000SpritesTraced(benchmark::State& state) {
+  const std::string path = "/tmp/kiln_render_bench_trace_" + std::to_string(::getpid()) + ".json";
+  std::string error;
+  if (!FrameTrace::start(path, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  runFrames(state, 10000);
+  std::string summary;
+  FrameTrace::finish(summary);
+  std::remove(path.c_str());
+  if (FrameTrace::capped()) state.SkipWithError("the trace reached its cap");
+}
+BENCHMARK(BM_Frame10000SpritesTraced)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -199,6 +225,8 @@ int main(int argc, char** argv) {
   std::printf("\nfigure / anchor (same run), ratio of real times:\n");
   reporter.printRatio("BM_StreamQuadRecords/1000000/real_time", "BM_MemcpyQuadRecords/1000000/real_time");
   reporter.printRatio("BM_Frame10000Sprites/real_time", "BM_EmptyFrame/real_time");
+  std::printf("\ntracing on against off (goal >= 0.97):\n");
+  reporter.printRatio("BM_Frame10000Sprites/real_time", "BM_Frame10000SpritesTraced/real_time");
   benchmark::Shutdown();
   return 0;
 }

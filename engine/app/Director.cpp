@@ -9,6 +9,7 @@
 #include "engine/app/Scheduler.h"
 #include "engine/core/AutoreleasePool.h"
 #include "engine/core/Clock.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Mat4.h"
 #include "engine/render/GLProgramCache.h"
@@ -54,7 +55,10 @@ Director::Director()
   // frame is shown by the actions in the same frame.
   ActionManager* actions = actionManager_.get();
   scheduler_->scheduleUpdate(actions, Scheduler::PRIORITY_SYSTEM + 1, false,
-                             [actions](float dt) { actions->update(dt); });
+                             [actions](float dt) {
+                               FrameTrace::Scope trace("actions");
+                               actions->update(dt);
+                             });
   startTime_ = GetTimeSinceStartup();
   lastClock_ = startTime_;
   currentRate_ = static_cast<float>(1.0 / animationInterval_);
@@ -204,19 +208,27 @@ void Director::drawScene() {
     ++skippedFrames_;
     return;
   }
+  FrameTrace::Phases phases("frame");
+  phases.next("events");
   if (view_) view_->pollEvents();
 
+  phases.next("script Update");
   if (Application* app = Application::getInstance()) app->logicUpdate(deltaTime_);
+  phases.next("scheduler");
   scheduler_->update(deltaTime_);
+  phases.next("after update");
   eventDispatcher_->dispatchAfterUpdate();
   if (purgeRequested_ || purged_) return;  // a script ended the engine
 
   if (nextScene_) setNextScene();
 
+  phases.next("pacing");
   if (Application* app = Application::getInstance()) app->waitNextInterval();
 
   if (runningScene_) stepFrameRate();
+  phases.next("present wait");
   renderer_->waitForPendingPresent();
+  phases.next("visit/draw");
   renderer_->beginFrame(clearColor_);
   setProjection();
   const Mat4 identity;

@@ -23,10 +23,27 @@ void EventDispatcher::removeListener(int id) {
   }
 }
 
+int EventDispatcher::addKeypadListener(KeypadListener listener) {
+  int id = nextId_++;
+  listeners_.push_back({id, {}, [fn = std::move(listener)](void* key) { fn(*static_cast<int*>(key)); }, true});
+  return id;
+}
+
+void EventDispatcher::dispatchKeypadEvent(int keyCode) {
+  std::vector<Listener> copy = listeners_;
+  for (auto& l : copy) {
+    // A listener removed by an earlier one in this dispatch is not called.
+    if (!l.keypad) continue;
+    bool live = false;
+    for (const Listener& now : listeners_) live = live || now.id == l.id;
+    if (live) l.fn(&keyCode);
+  }
+}
+
 void EventDispatcher::dispatchAfterUpdate() {
   std::vector<Listener> copy = listeners_;
   for (auto& l : copy)
-    if (l.name.empty()) l.fn(nullptr);
+    if (l.name.empty() && !l.keypad) l.fn(nullptr);
 }
 
 void EventDispatcher::dispatchCustomEvent(const std::string& name, void* userData) {

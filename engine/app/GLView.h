@@ -46,6 +46,13 @@ class GLView : public Ref {
   virtual bool makeCurrent() { return false; }
   virtual bool releaseCurrent() { return false; }
   virtual bool swapBuffers() { return false; }
+  // The drawable's size in pixels now (a window's follows its resizes);
+  // false when it is the frame size the view was made with.
+  virtual bool getSurfaceSize(int& width, int& height) {
+    (void)width;
+    (void)height;
+    return false;
+  }
 
  protected:
   void updateDesignResolution();

@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "engine/app/Director.h"
+#include "engine/app/EventDispatcher.h"
 #include "engine/app/Scheduler.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/ActionManager.h"
+#include "engine/script/LuaEngine.h"
+#include "engine/script/LuaStack.h"
 
 namespace kiln {
 namespace {
@@ -30,10 +33,42 @@ Node::Node() = default;
 
 Node::~Node() {
   if (updateScheduled_ && Director::hasInstance()) Director::getInstance()->getScheduler()->unscheduleUpdate(this);
+  setKeypadEnabled(false);
+  unregisterScriptKeypadHandler();
   for (Node* child : children_) {
     child->parent_ = nullptr;
     child->release();
   }
+}
+
+void Node::setKeypadEnabled(bool enabled) {
+  if (enabled == isKeypadEnabled() || !Director::hasInstance()) return;
+  EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+  if (!dispatcher) return;  // the director is going
+  if (!enabled) {
+    dispatcher->removeListener(keypadListener_);
+    keypadListener_ = 0;
+    return;
+  }
+  keypadListener_ = dispatcher->addKeypadListener([this](int keyCode) {
+    if (keyCode != EventDispatcher::KEY_BACK || !keypadHandler_ || !LuaEngine::hasInstance()) return;
+    retain();  // the handler may remove the node
+    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+    stack->pushString("backClicked");
+    stack->executeFunctionByHandler(keypadHandler_, 1);
+    release();
+  });
+}
+
+void Node::registerScriptKeypadHandler(int handler) {
+  unregisterScriptKeypadHandler();
+  keypadHandler_ = handler;
+}
+
+void Node::unregisterScriptKeypadHandler() {
+  if (!keypadHandler_) return;
+  if (LuaEngine::hasInstance()) LuaEngine::getInstance()->getLuaStack()->removeScriptHandler(keypadHandler_);
+  keypadHandler_ = 0;
 }
 
 void Node::addChild(Node* child, int localZOrder, int tag) {

@@ -114,6 +114,13 @@ class Node : public Ref {
   Action* getActionByTag(int tag) const;
   size_t getNumberOfRunningActions() const;
 
+  // Key events (the back key) reach the node's script keypad handler, called
+  // with "backClicked", while key events are on.
+  void setKeypadEnabled(bool enabled);
+  bool isKeypadEnabled() const { return keypadListener_ != 0; }
+  void registerScriptKeypadHandler(int handler);  // the node owns the handler
+  void unregisterScriptKeypadHandler();
+
   // Entering and leaving the running scene (actions resume and pause).
   virtual void onEnter();
   virtual void onExit();
@@ -156,6 +163,8 @@ class Node : public Ref {
   uint32_t pickInfo_ = 0;
   uint32_t pickType_ = 0;
   int dynamicZOrderType_ = 0;
+  int keypadListener_ = 0;  // the event dispatcher's listener id while key events are on
+  int keypadHandler_ = 0;
 };
 
 }  // namespace kiln

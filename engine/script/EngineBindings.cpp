@@ -35,6 +35,9 @@ int animationGetLoopType(Animation* a) { return a->getLoopType(); }
 Action* nodeRunAction(Node* n, Action* action) { return n->runAction(action); }
 double nodeGetNumberOfRunningActions(Node* n) { return static_cast<double>(n->getNumberOfRunningActions()); }
 void nodeSetContentSize(Node* n, float w, float h) { n->setContentSize(Size(w, h)); }
+void nodeRegisterKeypadHandler(Node* n, script::ScriptHandler handler) {
+  n->registerScriptKeypadHandler(handler.handler);
+}
 
 Director* directorInstance() { return Director::getInstance(); }
 FileUtils* fileUtilsInstance() { return FileUtils::getInstance(); }
@@ -224,7 +227,10 @@ void openEngineBindings(lua_State* L) {
       .raw("getNumberOfRunningActions", &script::ReceiverMethod<&nodeGetNumberOfRunningActions>::call)
       .method<&Node::setPickInfo>("setPickInfo")
       .method<&Node::setPickType>("setPickType")
-      .method<&Node::setDynamicZOrderType>("setUseDynamicZOrder");
+      .method<&Node::setDynamicZOrderType>("setUseDynamicZOrder")
+      .method<&Node::setKeypadEnabled>("setKeypadEnabled")
+      .method<&Node::isKeypadEnabled>("isKeypadEnabled")
+      .raw("registerScriptKeypadHandler", &script::ReceiverMethod<&nodeRegisterKeypadHandler>::call);
 
   Class<Scene, Node>(L, "Scene").classMethod<&sceneCreate>("create");
 

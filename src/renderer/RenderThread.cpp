@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/app/GLView.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/gl/GLCheck.h"
 #include "engine/image/Image.h"
@@ -37,6 +38,7 @@ RenderThread::~RenderThread() = default;
 
 void RenderThread::process() {
   threaded_ = true;
+  if (FrameTrace::enabled()) FrameTrace::setThreadName("render");
   takeContext();
   owner_.ready_.Signal();
   while (!quit_) executeNext();
@@ -233,6 +235,7 @@ void RenderThread::execute(uint32_t id) {
       createTexture(read<TextureCreateRecord>(id));
       break;
     case kBeginFrame:
+      frameBegin_ = FrameTrace::enabled() ? FrameTrace::now() + 1 : 0;
       frameDrawCalls_ = 0;
       frameVertices_ = 0;
       break;
@@ -407,9 +410,14 @@ void RenderThread::clear(const ClearRecord& r) {
 void RenderThread::present(const PresentRecord& r) {
   drawBatchedQuads();
   if (contextCurrent_) {
+    FrameTrace::Scope trace("present");
     if (r.flags & kPresentCapture) capture(r.frameNumber);
     KILN_CHECK_GL_ERROR();
     view_->swapBuffers();
+  }
+  if (frameBegin_) {
+    FrameTrace::record("frame", frameBegin_ - 1, FrameTrace::now());
+    frameBegin_ = 0;
   }
   owner_.presentedDrawCalls_.store(frameDrawCalls_);
   owner_.presentedVertices_.store(frameVertices_);
@@ -420,6 +428,7 @@ void RenderThread::present(const PresentRecord& r) {
 void RenderThread::capture(uint32_t frameNumber) {
   CapturedFrame frame;
   frame.frameNumber = frameNumber;
+  if (view_) view_->getSurfaceSize(frameWidth_, frameHeight_);
   frame.width = frameWidth_;
   frame.height = frameHeight_;
   frame.pixels.resize(size_t(frameWidth_) * frameHeight_ * 4);

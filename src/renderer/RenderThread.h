@@ -136,6 +136,7 @@ class RenderThread {
   uint8_t stencilWriteMask_ = 0xFF;
   uint32_t enabledAttributes_ = 0;
 
+  uint64_t frameBegin_ = 0;  // trace time + 1 of the frame's begin command; 0 when not traced
   uint32_t frameDrawCalls_ = 0;
   uint32_t frameVertices_ = 0;
 };

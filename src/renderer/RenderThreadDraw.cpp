@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/gl/GLCheck.h"
 #include "renderer/RenderThread.h"
@@ -111,6 +112,7 @@ void RenderThread::drawBatchedQuads() {
     batch_.clear();
     return;
   }
+  FrameTrace::Scope trace("batch", static_cast<int64_t>(batch_.quadCount()) * 96);
   glBindBuffer(GL_ARRAY_BUFFER, batchVertexBuffer_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch_.quadCount()) * 96, batch_.quads(), GL_DYNAMIC_DRAW);
   setVertexLayout(24, 0, 12, 16);

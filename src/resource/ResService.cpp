@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "app/StringHash.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/script/LuaEngine.h"
 #include "resource/ResServiceInternal.h"
@@ -471,6 +472,7 @@ void ResService::releaseQueued() {
 }
 
 void ResService::ThreadFunSimpleResourceHandle() {
+  FrameTrace::setThreadName("res loader");
   for (;;) {
     ResRequest* request = nullptr;
     {
@@ -486,13 +488,21 @@ void ResService::ThreadFunSimpleResourceHandle() {
     if (!request) continue;
     if (!request->cancelled.load(std::memory_order_acquire)) {
       switch (request->type) {
-        case ResLocalFile:
+        case ResLocalFile: {
+          const std::string name = FrameTrace::enabled() ? "load " + request->path : std::string();
+          FrameTrace::Scope trace(name.c_str());
           executeLocalRead(request);
+          trace.setBytes(request->result.result == ResResultOk ? int64_t(request->result.size) : 0);
           break;
-        case ResHttpUrl:
+        }
+        case ResHttpUrl: {
+          const std::string name = FrameTrace::enabled() ? "http " + request->path : std::string();
+          FrameTrace::Scope trace(name.c_str());
           ExcuteHttpRequest(request);
           break;
+        }
         case ResTask: {
+          FrameTrace::Scope trace("task");
           Task* task = request->result.task;
           request->result.result = ResResultStarted;
           if (!task) break;
@@ -547,17 +557,22 @@ void ResService::runTaskQueue(CircularBuffer<Task*>& in, std::mutex& inMutex, st
       in.tryPop(task);
     }
     if (!task) continue;
-    task->Do();
+    {
+      FrameTrace::Scope trace("task");
+      task->Do();
+    }
     std::lock_guard<std::mutex> lock(outMutex);
     out.push(task);
   }
 }
 
 void ResService::ThreadFunSimpleTaskHandle() {
+  FrameTrace::setThreadName("res tasks");
   runTaskQueue(simpleIn_, simpleMutex_, simpleCond_, simpleOut_, simpleOutMutex_, stopping_);
 }
 
 void ResService::ThreadPostFunSimpleTaskHandle() {
+  FrameTrace::setThreadName("res post tasks");
   runTaskQueue(postIn_, postMutex_, postCond_, postOut_, postOutMutex_, postStopping_);
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
+#include "engine/core/FrameTrace.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
 #include "engine/io/FileUtils.h"
@@ -280,6 +281,7 @@ bool ResService::backgroundDownloadAllowed(UpdateFileSource& source) {
 
 void ResService::ThreadHttpDownloadHandle() {
   using Clock = std::chrono::steady_clock;
+  FrameTrace::setThreadName("res download");
   for (;;) {
     ResRequest* request = nullptr;
     {
@@ -289,12 +291,15 @@ void ResService::ThreadHttpDownloadHandle() {
       downloadQueue_.tryPop(request);
     }
     if (request) {
+      const std::string traceName = FrameTrace::enabled() ? "download " + request->path : std::string();
+      FrameTrace::Scope trace(traceName.c_str());
       transferStart_ = Clock::now();
       ExcuteDownloadRequest(request);
       if (request->result.result != ResResultOk && !isStopping()) {
         transferStart_ = Clock::now();
         ExcuteDownloadRequest(request);
       }
+      trace.setBytes(request->result.result == ResResultOk ? int64_t(request->result.size) : 0);
       pushCompleted(request);
       continue;
     }
@@ -302,6 +307,8 @@ void ResService::ThreadHttpDownloadHandle() {
     if (Clock::now() >= nextBackgroundAttempt_ && backgroundDownloadAllowed(*source)) {
       const std::string name = source->GetDownloadFile();
       if (!name.empty()) {
+        const std::string traceName = FrameTrace::enabled() ? "download " + name : std::string();
+        FrameTrace::Scope trace(traceName.c_str());
         transferStart_ = Clock::now();
         bool ok = ExcuteDownloadFileRequest(name);
         if (!ok && !isStopping()) {
