@@ -338,10 +338,11 @@ bool parseTerrainFile(const uint8_t* data, uint32_t size, int32_t logicW, int32_
     z.avail_out = declared;
     const int rc = inflate(&z, Z_FINISH);
     const uLong produced = z.total_out;
+    const bool inputLeft = z.avail_in > 0, outputFull = z.avail_out == 0;
     inflateEnd(&z);
     if (rc != Z_STREAM_END) {
-      reason = rc == Z_BUF_ERROR && z.avail_out == 0 ? "the body inflates to more than its declared length"
-                                                     : "the body is not a complete zlib stream";
+      reason = outputFull && inputLeft ? "the body inflates to more than its declared length"
+                                       : "the body is not a complete zlib stream";
       return false;
     }
     ok = parseStreamBody(inflated.get(), static_cast<uint32_t>(produced), logicW, logicH, out, reason);

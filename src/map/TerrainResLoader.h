@@ -42,6 +42,8 @@ class TerrainResLoader final : public IResourceLoadListner {
   void Stop();
 
   bool isPending() const { return mainId_ != 0 || blockId_ != 0; }
+  uint32_t mainRequestId() const { return mainId_; }
+  uint32_t blockRequestId() const { return blockId_; }
   int32_t zoneCols() const { return cols_; }
   int32_t zoneRows() const { return rows_; }
 
