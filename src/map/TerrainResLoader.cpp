@@ -62,7 +62,6 @@ uint32_t TerrainResLoader::asyncLoad(const std::string& path, ITerrianLoadCallBa
   blockPath_.clear();
   mainState_ = MainState::Pending;
   cols_ = rows_ = 0;
-  sceneHeight_ = 0;
   blockHeld_ = false;
   heldBlock_.clear();
   mainKey_ = hashString(path, 0);
@@ -123,40 +122,56 @@ void TerrainResLoader::OperationCompleted(uint32_t requestId, ResLoadInfo& info)
   finishIfDone();
 }
 
+bool TerrainResLoader::installTerrainFile(TerrainLoadTarget& t, const uint8_t* data, uint32_t size,
+                                          const std::string& path, int32_t& cols, int32_t& rows) {
+  TerrainFileData file;
+  std::string reason;
+  const int32_t logicW = t.GetLogicTileWidth(), logicH = t.GetLogicTileHeight();
+  if (!terrain::parseTerrainFile(data, size, logicW, logicH, file, reason)) {
+    log("Terrain file %s rejected: %s", path.c_str(), reason.c_str());
+    return false;
+  }
+  for (const std::string& w : file.warnings) log("Terrain file %s: %s", path.c_str(), w.c_str());
+  t.SetSceneInfo(file.sceneWidth, file.sceneHeight, file.sliceSize);
+  if (!file.miniMapName.empty()) t.SetMiniMapInfo(file.miniMapWidth, file.miniMapHeight, file.miniMapName);
+  if (!file.backgroundName.empty()) t.SetBackGroundInfo(file.backgroundName, file.background);
+  t.LoadTerrainData(file.globalData());
+  const float h = static_cast<float>(file.sceneHeight);
+  char name[48];
+  for (size_t i = 0; i < file.sprites.size(); ++i) {
+    std::snprintf(name, sizeof name, "ter_sprite_%zu", i + 1);
+    deliverTile(t, file.sprites[i], name, h, false);
+  }
+  for (size_t i = 0; i < file.particles.size(); ++i) {
+    std::snprintf(name, sizeof name, "ter_partical_%zu", i + 1);
+    deliverTile(t, file.particles[i], name, h, true);
+  }
+  cols = file.zoneCols;
+  rows = file.zoneRows;
+  t.CreateZoneInfo(file.planes.data(), cols, rows);
+  return true;
+}
+
+bool TerrainResLoader::installBlockFile(TerrainLoadTarget& target, const uint8_t* data, uint32_t size,
+                                        const std::string& path, int32_t cols, int32_t rows) {
+  std::vector<uint8_t> planes;
+  std::string reason;
+  if (!terrain::parseBlockFile(data, size, cols, rows, planes, reason)) {
+    log("Terrain block file %s rejected: %s", path.c_str(), reason.c_str());
+    return false;
+  }
+  target.CreateZoneInfo(planes.data(), cols, rows);
+  return true;
+}
+
 void TerrainResLoader::handleMain(ResLoadInfo& info) {
   if (!info.data || info.size == 0 || info.result != ResResultOk) {
     log("Can't Find Terrain Data!");
     mainState_ = MainState::Failed;
+  } else if (installTerrainFile(*target_, info.data, info.size, mainPath_, cols_, rows_)) {
+    mainState_ = MainState::Installed;
   } else {
-    TerrainFileData file;
-    std::string reason;
-    const int32_t logicW = target_->GetLogicTileWidth(), logicH = target_->GetLogicTileHeight();
-    if (!terrain::parseTerrainFile(info.data, info.size, logicW, logicH, file, reason)) {
-      log("Terrain file %s rejected: %s", mainPath_.c_str(), reason.c_str());
-      mainState_ = MainState::Failed;
-    } else {
-      for (const std::string& w : file.warnings) log("Terrain file %s: %s", mainPath_.c_str(), w.c_str());
-      TerrainLoadTarget& t = *target_;
-      t.SetSceneInfo(file.sceneWidth, file.sceneHeight, file.sliceSize);
-      if (!file.miniMapName.empty()) t.SetMiniMapInfo(file.miniMapWidth, file.miniMapHeight, file.miniMapName);
-      if (!file.backgroundName.empty()) t.SetBackGroundInfo(file.backgroundName, file.background);
-      t.LoadTerrainData(file.globalData());
-      const float h = static_cast<float>(file.sceneHeight);
-      char name[48];
-      for (size_t i = 0; i < file.sprites.size(); ++i) {
-        std::snprintf(name, sizeof name, "ter_sprite_%zu", i + 1);
-        deliverTile(t, file.sprites[i], name, h, false);
-      }
-      for (size_t i = 0; i < file.particles.size(); ++i) {
-        std::snprintf(name, sizeof name, "ter_partical_%zu", i + 1);
-        deliverTile(t, file.particles[i], name, h, true);
-      }
-      sceneHeight_ = file.sceneHeight;
-      cols_ = file.zoneCols;
-      rows_ = file.zoneRows;
-      t.CreateZoneInfo(file.planes.data(), cols_, rows_);
-      mainState_ = MainState::Installed;
-    }
+    mainState_ = MainState::Failed;
   }
   if (blockHeld_) {
     blockHeld_ = false;
@@ -183,13 +198,7 @@ void TerrainResLoader::handleBlock(ResLoadInfo& info) {
 }
 
 void TerrainResLoader::applyBlock(const uint8_t* data, uint32_t size) {
-  std::vector<uint8_t> planes;
-  std::string reason;
-  if (!terrain::parseBlockFile(data, size, cols_, rows_, planes, reason)) {
-    log("Terrain block file %s rejected: %s", blockPath_.c_str(), reason.c_str());
-    return;
-  }
-  target_->CreateZoneInfo(planes.data(), cols_, rows_);
+  installBlockFile(*target_, data, size, blockPath_, cols_, rows_);
 }
 
 void TerrainResLoader::finishIfDone() {

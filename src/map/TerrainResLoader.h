@@ -41,6 +41,15 @@ class TerrainResLoader final : public IResourceLoadListner {
   // Cancels and frees the callback.
   void Stop();
 
+  // Parses a whole terrain file and delivers it to `target`; false (after a
+  // log line naming `path`) when the file is rejected. The zone grid's size
+  // comes back in cols and rows. Used by the loader and by kiln-terrain.
+  static bool installTerrainFile(TerrainLoadTarget& target, const uint8_t* data, uint32_t size,
+                                 const std::string& path, int32_t& cols, int32_t& rows);
+  // A block file's planes for that grid; false after a log line.
+  static bool installBlockFile(TerrainLoadTarget& target, const uint8_t* data, uint32_t size, const std::string& path,
+                               int32_t cols, int32_t rows);
+
   bool isPending() const { return mainId_ != 0 || blockId_ != 0; }
   uint32_t mainRequestId() const { return mainId_; }
   uint32_t blockRequestId() const { return blockId_; }
@@ -63,7 +72,6 @@ class TerrainResLoader final : public IResourceLoadListner {
   std::string mainPath_, blockPath_;
   uint32_t mainId_ = 0, mainKey_ = 0;
   uint32_t blockId_ = 0, blockKey_ = 0;
-  int32_t sceneHeight_ = 0;
   int32_t cols_ = 0, rows_ = 0;
   MainState mainState_ = MainState::Idle;
   bool blockHeld_ = false;  // the block file came before the main file

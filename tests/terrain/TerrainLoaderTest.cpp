@@ -148,7 +148,9 @@ TEST_F(TerrainLoaderTest, BlockFileLateMissingOrFirst) {
     ASSERT_TRUE(frameUntil([&] { return cb.finishes > 0; }));
     if (c.expected) EXPECT_EQ(calls_.text(), fixture(c.expected));
     else EXPECT_TRUE(calls_.lines().empty() || calls_.lines().size() == 2) << calls_.text();
-    if (c.logLine) EXPECT_TRUE(logs().contains(c.logLine));
+    if (c.logLine) {
+      EXPECT_TRUE(logs().contains(c.logLine));
+    }
     EXPECT_EQ(cb.installed, c.installed);
     EXPECT_EQ(cb.finishes, 1);
     EXPECT_EQ(cb.frees, 1);

@@ -136,6 +136,35 @@ def case(selector, width=1025, height=1000, sprites=2, particles=1, mini=True, b
     return c
 
 
+def tool_case(selector):
+    c = case(selector, width=300, height=120, sprites=1, particles=1, skip=0, directory='\\maps\\tool\\')
+    c['slice'] = 128
+    cols, rows = 5, 4
+    walk = [[(x + y) % 3 for x in range(cols)] for y in range(rows)]
+    jump = [[9 if x == y else 0 for x in range(cols)] for y in range(rows)]
+    data = bytearray(3 * cols * rows)
+    for y in range(rows):
+        for x in range(cols):
+            data[x * rows + y] = walk[y][x]
+            data[cols * rows + x * rows + y] = jump[y][x]
+            data[2 * cols * rows + x * rows + y] = 7
+    c['planes'] = (cols, rows, bytes(data))
+    lines = ['# written by terrain_writer.py', 'selector %d' % selector, 'slice 128', 'scene 300 120',
+             'directory %s' % c['dir'], 'minimap %d %d %s' % (c['mini'][1], c['mini'][0], c['mini'][2]),
+             'background %s %s' % (c['bg'][0], ' '.join(repr(v) for v in c['bg'][1]))]
+    for kind, tiles in (('sprite', c['sprites']), ('particle', c['particles'])):
+        for t in tiles:
+            lines.append('%s %d %s %d %d %d %d %d %d %d %d %r %r %d' % (
+                kind, t['type'], t['res'], t['layer'], t['x'], t['y'], t['l'], t['t'], t['r'], t['b'], t['rot'],
+                t['sx'], t['sy'], t['show']))
+    lines.append('plane walk')
+    lines += [''.join(str(v) for v in row) for row in walk]
+    lines.append('plane jump')
+    lines += [''.join(str(v) for v in row) for row in jump]
+    lines.append('fill air 7')
+    return c, '\n'.join(lines) + '\n'
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -160,6 +189,15 @@ def main():
         if block is not None:
             with open(os.path.join(out, name + '.expected_block'), 'w') as f:
                 f.write('\n'.join(expected(c, block)) + '\n')
+    for selector in (0, 1):
+        c, desc = tool_case(selector)
+        name = 'tool%d' % selector
+        with open(os.path.join(out, name + '.terrain'), 'wb') as f:
+            f.write(terrain_file(c))
+        with open(os.path.join(out, name + '.desc'), 'w') as f:
+            f.write(desc)
+        with open(os.path.join(out, name + '.expected'), 'w') as f:
+            f.write('\n'.join(expected(c)) + '\n')
     with open(os.path.join(out, 'cases.txt'), 'w') as f:
         f.write('\n'.join(cases) + '\n')
 
