@@ -38,4 +38,26 @@ python3 "$src/make_quadrants.py" "$work/quad.png" 256
 "$tool" slices "$work/quad.png" "$work/slices" --slice 128 | grep -q "4 slices (2 columns, 2 rows)" || fail "slices"
 for n in 0101 0102 0201 0202; do [ -s "$work/slices/$n.csprite" ] || fail "slice $n"; done
 if "$tool" slices "$work/quad.png" "$work/slices" --slice 0 2>/dev/null; then fail "slice 0 accepted"; fi
+# A Moving AI map: map cell (x, y) is zone cell (x + 1, y + 1); the way to
+# the inside of the ring goes round its open corner.
+cat > "$work/ring.map" <<'MAP'
+type octile
+height 4
+width 6
+map
+......
+.@@@@.
+.@..@.
+...@..
+MAP
+"$tool" from-map "$work/ring.map" "$work/ring.terrain" | grep -q "6x4 map, 17 passable cells, zone grid 7x5" || fail "from-map"
+"$tool" info "$work/ring.terrain" | grep -q "^CreateZoneInfo 7 5 " || fail "from-map planes"
+printf '1 1 0\n1 2 0\n1 4 0\n2 4 0\n3 4 0\n3 3 0\n' > "$work/way.expected"
+"$tool" path "$work/ring.terrain" --from 1,1 --to 3,3 > "$work/way.txt" || fail "no way into the ring"
+cmp -s "$work/way.txt" "$work/way.expected" || { cat "$work/way.txt"; fail "waypoints"; }
+if "$tool" path "$work/ring.terrain" --from 1,1 --to 3,2 > "$work/none.txt"; then fail "a way into a wall"; fi
+grep -qx "no path" "$work/none.txt" || fail "no path line"
+printf 'type octile\nheight 2\nwidth 3\nmap\n...\n..\n' > "$work/short.map"
+if "$tool" from-map "$work/short.map" "$work/short.terrain" 2>"$work/short.txt"; then fail "a short row was taken"; fi
+grep -q "row 1 has 2 cells, not 3" "$work/short.txt" || fail "short row line"
 echo "kiln-terrain cli: ok"

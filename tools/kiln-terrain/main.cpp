@@ -2,9 +2,12 @@
 // background picture into slices, and shows what the loader makes of a file.
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,11 @@
 #include "TerrainDescription.h"
 #include "csprite/CspriteWriter.h"
 #include "engine/image/Image.h"
+#include "map/AStarFindPath.h"
 #include "map/TerrainCallLog.h"
 #include "map/TerrainResLoader.h"
 #include "map/TerrainWriter.h"
+#include "map/WalkQueries.h"
 
 namespace {
 
@@ -29,6 +34,8 @@ const char kHelp[] =
     "usage: kiln-terrain build DESCRIPTION OUT [--block FILE]\n"
     "       kiln-terrain slices IMAGE DIR --slice N\n"
     "       kiln-terrain info FILE [--block FILE] [--logic W H]\n"
+    "       kiln-terrain from-map MAP OUT\n"
+    "       kiln-terrain path FILE --from X,Y --to X,Y [--distance D]\n"
     "\n"
     "build   writes a terrain file from a text description; the layout follows\n"
     "        its selector. --block also writes the zone planes alone to FILE.\n"
@@ -39,6 +46,12 @@ const char kHelp[] =
     "        map, one a line (planes as cols, rows and MD5); a rejected file\n"
     "        prints the log line and exits 1. --logic sets the logic tile size\n"
     "        (default 60 30).\n"
+    "from-map  a Moving AI benchmark map (.map: '.', 'G' and 'S' passable) as a\n"
+    "        terrain file whose walk plane holds map cell (x, y) at (x + 1, y + 1),\n"
+    "        behind a blocked column 0 and row 0 (60 x 30 logic tiles).\n"
+    "path    finds a way over FILE's zone grid (cells, fractions allowed) and\n"
+    "        prints the waypoints start to end as \"X Y JUMP\" lines, or \"no path\"\n"
+    "        (exit 1). --distance is the waypoints' spacing hint (default 0).\n"
     "\n"
     "The description, one keyword a line ('#' starts a comment):\n"
     "  selector 1          1-11 or negative: compressed stream; 0 or above 11: fixed\n"
@@ -194,6 +207,99 @@ int info(std::vector<std::string> args) {
   return 0;
 }
 
+// A Moving AI map: "type", "height H", "width W", "map", then H rows of W cells.
+int fromMap(std::vector<std::string> args) {
+  if (args.size() != 2) return usage();
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!readFileBytes(args[0], bytes, kMaxDescriptionBytes, why)) return failWith("cannot read " + args[0] + ": " + why);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string word;
+  long long width = -1, height = -1;
+  while (in >> word && word != "map") {
+    if (word == "height") in >> height;
+    else if (word == "width") in >> width;
+    else if (word == "type") in >> word;
+    else return failWith(args[0] + ": unknown header word \"" + word + "\"");
+  }
+  if (word != "map" || width <= 0 || height <= 0) return failWith(args[0] + ": no \"height\", \"width\" and \"map\" header");
+  constexpr int32_t kLogicW = 60, kLogicH = 30;
+  const long long cols = width + 1, rows = height + 1;
+  if (cols * rows > kiln::terrain::kMaxZoneCells || cols * kLogicW > INT32_MAX / 2 || rows * kLogicH > INT32_MAX / 2)
+    return failWith(args[0] + ": a map of " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
+  kiln::TerrainFileData file;
+  file.selector = 1;
+  file.sliceSize = 256;
+  file.sceneWidth = static_cast<int32_t>(cols * kLogicW);
+  file.sceneHeight = static_cast<int32_t>(rows * kLogicH);
+  file.zoneCols = static_cast<int32_t>(cols);
+  file.zoneRows = static_cast<int32_t>(rows);
+  file.planes.assign(static_cast<size_t>(3 * cols * rows), 0);
+  std::string line;
+  std::getline(in, line);  // the rest of the "map" line
+  long long passable = 0;
+  for (long long y = 0; y < height; ++y) {
+    if (!std::getline(in, line)) return failWith(args[0] + ": " + std::to_string(y) + " rows of " + std::to_string(height));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (static_cast<long long>(line.size()) != width)
+      return failWith(args[0] + ": row " + std::to_string(y) + " has " + std::to_string(line.size()) + " cells, not " +
+                      std::to_string(width));
+    for (long long x = 0; x < width; ++x) {
+      const char c = line[static_cast<size_t>(x)];
+      if (c == '.' || c == 'G' || c == 'S') {
+        file.planes[static_cast<size_t>((x + 1) * rows + (y + 1))] = 1;
+        ++passable;
+      }
+    }
+  }
+  std::vector<uint8_t> out;
+  if (!kiln::writeTerrainFile(file, out, why)) return failWith(why);
+  if (!writeFileBytes(args[1], out)) return failWith("cannot write " + args[1]);
+  std::printf("%s: %lldx%lld map, %lld passable cells, zone grid %lldx%lld\n", args[1].c_str(), width, height,
+              passable, cols, rows);
+  return 0;
+}
+
+bool pointArg(const std::string& text, float& x, float& y) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  char* end = nullptr;
+  const std::string a = text.substr(0, comma), b = text.substr(comma + 1);
+  x = std::strtof(a.c_str(), &end);
+  if (a.empty() || *end) return false;
+  y = std::strtof(b.c_str(), &end);
+  return !b.empty() && !*end;
+}
+
+int path(std::vector<std::string> args) {
+  std::vector<std::string> from, to, distance;
+  if (!takeOption(args, "--from", 1, from) || !takeOption(args, "--to", 1, to) ||
+      !takeOption(args, "--distance", 1, distance) || args.size() != 1 || from.empty() || to.empty())
+    return usage();
+  kiln::Vec2 a, b;
+  if (!pointArg(from[0], a.x, a.y) || !pointArg(to[0], b.x, b.y)) return usage();
+  const float spacing = distance.empty() ? 0.0f : std::strtof(distance[0].c_str(), nullptr);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!readFileBytes(args[0], bytes, kMaxTerrainBytes, why)) return failWith("cannot read " + args[0] + ": " + why);
+  kiln::TerrainFileData file;
+  if (!kiln::terrain::parseTerrainFile(bytes.data(), static_cast<uint32_t>(bytes.size()), 60, 30, file, why))
+    return failWith(args[0] + " rejected: " + why);
+  const size_t plane = static_cast<size_t>(file.zoneCols) * static_cast<size_t>(file.zoneRows);
+  kiln::AStarFindPath grid;
+  if (!grid.init({file.planes.data(), file.planes.data() + plane, file.planes.data() + 2 * plane}, file.zoneCols,
+                 file.zoneRows))
+    return failWith(args[0] + ": the zone grid is not usable");
+  kiln::WalkQueries walk(grid);
+  std::vector<AStar::Point> points;
+  if (!walk.findWay(a, b, spacing, points)) {
+    std::puts("no path");
+    return 1;
+  }
+  for (const AStar::Point& p : points) std::printf("%d %d %d\n", p.x, p.y, p.jump);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +309,8 @@ int main(int argc, char** argv) {
   if (command == "build") return build(args);
   if (command == "slices") return slices(args);
   if (command == "info") return info(args);
+  if (command == "from-map") return fromMap(args);
+  if (command == "path") return path(args);
   if (command == "--help" || command == "-h") {
     std::fputs(kHelp, stdout);
     return 0;
