@@ -49,9 +49,11 @@ TerrainResLoader::~TerrainResLoader() {
 
 void TerrainResLoader::destroy(TerrainResLoader* loader) {
   if (!loader) return;
-  loader->deleteRequested_ = true;
+  // Aborts call Free() at once: the loader is marked only afterwards, so
+  // that those calls cannot delete it under this function.
   loader->Stop();
   if (loader->outstandingFrees_ == 0) delete loader;
+  else loader->deleteRequested_ = true;
 }
 
 uint32_t TerrainResLoader::asyncLoad(const std::string& path, ITerrianLoadCallBack* callback) {

@@ -205,6 +205,32 @@ TEST_F(TerrainLoaderTest, FinishMayEndOrReuseTheLoader) {
   EXPECT_EQ(ResService::getInstance()->pendingRequestCount(), 0u);
 }
 
+TEST_F(TerrainLoaderTest, DestroyedWhilePendingOrInsideTheServicesCall) {
+  RecordingCallback pending;
+  loader().asyncLoad("maps/sel0.terrain", &pending, "maps/sel0.block");
+  TerrainResLoader::destroy(loader_);
+  loader_ = nullptr;
+  EXPECT_EQ(pending.frees, 1);
+  steps(5);
+  EXPECT_EQ(pending.finishes, 0);
+  EXPECT_EQ(ResService::getInstance()->pendingRequestCount(), 0u);
+
+  // Ended while the block file is still pending, from the main file's
+  // delivery (the target is told nothing more).
+  RecordingCallback first;
+  loader().asyncLoad("maps/sel1.terrain", &first, "maps/sel1.block");
+  ResLoadInfo info;
+  const std::string bytes = fixture("sel1.terrain");
+  info.data = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+  info.size = static_cast<uint32_t>(bytes.size());
+  loader().OperationCompleted(loader().mainRequestId(), info);
+  TerrainResLoader::destroy(loader_);
+  loader_ = nullptr;
+  steps(5);
+  EXPECT_EQ(first.finishes, 0);
+  EXPECT_EQ(first.frees, 1);
+}
+
 TEST_F(TerrainLoaderTest, StopFreesTheCallbackWithoutFinishing) {
   RecordingCallback cb;
   loader().asyncLoad("maps/sel0.terrain", &cb, "maps/sel0.block");
