@@ -88,7 +88,7 @@ bool isSafeRelativePath(const std::string& name);
 inline int64_t ceilDiv(int64_t total, int64_t part) { return (total + part - 1) / part; }
 
 // Parses a whole terrain file with the target's logic tile size. False with
-// `reason` set when the file is rejected; `out` is then unspecified.
+// `reason` set when the file is rejected; `out` is then partly filled and not to be used.
 bool parseTerrainFile(const uint8_t* data, uint32_t size, int32_t logicTileWidth, int32_t logicTileHeight,
                       TerrainFileData& out, std::string& reason);
 

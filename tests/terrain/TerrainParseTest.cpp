@@ -43,7 +43,7 @@ struct Out {
   }
 };
 
-struct StreamSpec {
+struct StreamFields {
   int32_t slice = 256, width = 600, height = 300;
   std::string dir = "maps/x/";
   int32_t skip = 0, sprites = 0, particles = 0;
@@ -51,7 +51,7 @@ struct StreamSpec {
   int64_t planeBytes = -1;     // -1: exactly what the grid needs
 };
 
-Bytes streamBody(const StreamSpec& s) {
+Bytes streamBody(const StreamFields& s) {
   Out o;
   o.i32(s.slice).str(s.dir).i32(s.height).i32(s.width).i32(0).i32(0).i32(s.skip).i32(0).i32(s.sprites)
       .i32(s.particles).i32(0).i32(0).str("");
@@ -89,7 +89,7 @@ bool parse(const Bytes& b, std::string& reason, TerrainFileData* out = nullptr, 
 TEST(TerrainParse, ValidStreamParses) {
   std::string reason;
   TerrainFileData f;
-  StreamSpec s;
+  StreamFields s;
   s.sprites = 2;
   s.skip = 3;
   ASSERT_TRUE(parse(compressedFile(streamBody(s)), reason, &f)) << reason;
@@ -101,8 +101,8 @@ TEST(TerrainParse, ValidStreamParses) {
 }
 
 TEST(TerrainParse, RejectionsSayWhy) {
-  auto withSpec = [](auto edit) {
-    StreamSpec s;
+  auto withFields = [](auto edit) {
+    StreamFields s;
     edit(s);
     return compressedFile(streamBody(s));
   };
@@ -117,7 +117,7 @@ TEST(TerrainParse, RejectionsSayWhy) {
   std::memset(noNulDirectory.data() + 12 + 28, 'a', 128);
   Bytes noNulName = fixed;
   std::memset(noNulName.data() + 12 + 448 + 48, 'b', 64);
-  const Bytes body = streamBody(StreamSpec{});
+  const Bytes body = streamBody(StreamFields{});
   Bytes longer = body;
   longer.resize(body.size() + 100, 7);
 
@@ -139,15 +139,15 @@ TEST(TerrainParse, RejectionsSayWhy) {
       {"scene width zero", fixedWith(8, &zero, 4), "scene size 0x1000 is not positive"},
       {"too many slices", fixedWith(8, &bigWidth, 4), "slices exceed the limit of 65536"},
       {"logic tile zero", fixed, "logic tile size 0x30 is not positive", 0},
-      {"stream string overruns", withSpec([](StreamSpec& s) { s.stringOverrun = 1000; }),
+      {"stream string overruns", withFields([](StreamFields& s) { s.stringOverrun = 1000; }),
        "minimap name runs past the end"},
-      {"stream sprite count overruns", withSpec([](StreamSpec& s) { s.sprites = 100; }),
+      {"stream sprite count overruns", withFields([](StreamFields& s) { s.sprites = 100; }),
        "sprite 5: tile resource name runs past the end"},
-      {"stream negative skip", withSpec([](StreamSpec& s) { s.skip = -1; }), "skip count -1 is negative"},
-      {"stream planes short", withSpec([](StreamSpec& s) { s.planeBytes = 299; }),
+      {"stream negative skip", withFields([](StreamFields& s) { s.skip = -1; }), "skip count -1 is negative"},
+      {"stream planes short", withFields([](StreamFields& s) { s.planeBytes = 299; }),
        "zone planes: 299 bytes for 10x10 cells (300 needed)"},
       {"too many zone cells",
-       withSpec([](StreamSpec& s) {
+       withFields([](StreamFields& s) {
          s.width = 60 * 2100;
          s.height = 30 * 2100;
          s.slice = 2048;
@@ -160,9 +160,9 @@ TEST(TerrainParse, RejectionsSayWhy) {
       {"stream cut", compressedFile(body, 1, -1, 5), "the body is not a complete zlib stream"},
       {"inflates past its declared length", compressedFile(longer, 1, int64_t(body.size())),
        "inflates to more than its declared length"},
-      {"directory escapes", withSpec([](StreamSpec& s) { s.dir = "\\..\\secret\\"; }),
+      {"directory escapes", withFields([](StreamFields& s) { s.dir = "\\..\\secret\\"; }),
        "map directory \"../secret/\" has a \"..\" segment"},
-      {"absolute directory", withSpec([](StreamSpec& s) { s.dir = "//etc/"; }), "is absolute"},
+      {"absolute directory", withFields([](StreamFields& s) { s.dir = "//etc/"; }), "is absolute"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,7 +173,7 @@ TEST(TerrainParse, RejectionsSayWhy) {
 }
 
 TEST(TerrainParse, UnsafeNamesAreDroppedWithAWarning) {
-  StreamSpec s;
+  StreamFields s;
   s.sprites = 1;
   Bytes body = streamBody(s);
   const std::string from = "a.csprite", to = "/a.cspri";
