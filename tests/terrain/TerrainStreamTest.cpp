@@ -14,6 +14,7 @@
 #include "csprite/ResCspriteManager.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
+#include "engine/scene/Scene.h"
 #include "map/Terrain.h"
 #include "map/TerrainGrid.h"
 #include "support/SliceFiles.h"
@@ -198,6 +199,35 @@ TEST_F(TerrainStreamTest, SetupReArmsAndMissingSlicesSayTheirName) {
   terrain_->setCameraBox(box(0, 0, 100, 100));
   visit();
   EXPECT_GT(terrain_->residentCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kiln
+
+namespace kiln {
+namespace {
+
+TEST_F(TerrainStreamTest, LeavingTheSceneUnloadsAndComingBackReloads) {
+  // Without a view the director switches no scene: enter this one by hand.
+  Scene* scene = Scene::create();
+  scene->retain();
+  scene->onEnter();
+  scene->addChild(terrain_);
+  ASSERT_TRUE(terrain_->isRunning());
+  const SweepAndPrune::AABB b = box(300, 300, 400, 300);
+  terrain_->setCameraBox(b);
+  visit();
+  ASSERT_GT(terrain_->residentCount(), 0u);
+  terrain_->removeFromParent();
+  EXPECT_EQ(terrain_->residentCount(), 0u);
+  EXPECT_EQ(terrain_->freeCount(), 0u);
+  scene->addChild(terrain_);
+  visit();
+  expectResidentFor(b);
+  EXPECT_TRUE(frameUntil([&] { return allArrived(); }));
+  terrain_->removeFromParent();
+  scene->onExit();
+  scene->release();
 }
 
 }  // namespace
