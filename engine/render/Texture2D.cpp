@@ -85,6 +85,31 @@ Texture2D* Texture2D::createWithData(const void* data, size_t length, PixelForma
   return texture;
 }
 
+Texture2D* Texture2D::createEmpty(PixelFormat format, int pixelsWide, int pixelsHigh) {
+  const GLFormat gl = glFormatOf(format);
+  if (pixelsWide <= 0 || pixelsHigh <= 0 || pixelsWide > 16384 || pixelsHigh > 16384 || gl.format == 0 ||
+      isCompressedFormat(format)) {
+    log("Texture2D: cannot make an empty %dx%d texture in format %s", pixelsWide, pixelsHigh, pixelFormatName(format));
+    return nullptr;
+  }
+  auto* texture = new Texture2D;
+  texture->width_ = pixelsWide;
+  texture->height_ = pixelsHigh;
+  texture->format_ = format;
+  texture->byteCount_ = static_cast<size_t>(pixelsWide) * pixelsHigh * bytesPerPixel(format);
+  addTextureMemory(texture->byteCount_);
+  TextureDescriptor d;
+  d.width = static_cast<uint32_t>(pixelsWide);
+  d.height = static_cast<uint32_t>(pixelsHigh);
+  d.internalFormat = gl.format;
+  d.format = gl.format;
+  d.type = gl.type;
+  d.minFilter = d.magFilter = 0x2600;  // GL_NEAREST
+  if (Renderer* r = renderer()) texture->handle_ = r->createTexture(d, nullptr, 0);
+  texture->autorelease();
+  return texture;
+}
+
 Texture2D::~Texture2D() {
   subtractTextureMemory(byteCount_);
   if (alphaTexture_) alphaTexture_->release();

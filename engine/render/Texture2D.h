@@ -21,6 +21,9 @@ class Texture2D : public Ref {
   // format the device cannot draw (PVRTC).
   static Texture2D* createWithData(const void* data, size_t length, PixelFormat format, int pixelsWide,
                                    int pixelsHigh);
+  // Autoreleased: a texture without pixels (a render target), nearest
+  // filtering. Uncompressed formats only; null with a log line otherwise.
+  static Texture2D* createEmpty(PixelFormat format, int pixelsWide, int pixelsHigh);
   ~Texture2D() override;
 
   int getPixelsWide() const { return width_; }
