@@ -59,5 +59,5 @@ if "$tool" path "$work/ring.terrain" --from 1,1 --to 3,2 > "$work/none.txt"; the
 grep -qx "no path" "$work/none.txt" || fail "no path line"
 printf 'type octile\nheight 2\nwidth 3\nmap\n...\n..\n' > "$work/short.map"
 if "$tool" from-map "$work/short.map" "$work/short.terrain" 2>"$work/short.txt"; then fail "a short row was taken"; fi
-grep -q "row 1 has 2 cells, not 3" "$work/short.txt" || fail "short row line"
+grep -q "row 1 is not 3 cells wide" "$work/short.txt" || fail "short row line"
 echo "kiln-terrain cli: ok"
