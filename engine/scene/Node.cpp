@@ -161,9 +161,28 @@ Mat4 Node::getNodeToParentTransform() const {
   Mat4 t = ignoreAnchorPointForPosition_ ? Mat4::translation(position_.x + ax, position_.y + ay, 0)
                                          : Mat4::translation(position_.x, position_.y, 0);
   if (rotation_ != 0) t = t * Mat4::rotationZ(-rotation_ * 3.14159265358979f / 180.0f);
+  if (rotationX_ != 0) t = t * Mat4::rotation(Vec3(1, 0, 0), rotationX_ * 3.14159265358979f / 180.0f);
+  if (rotationY_ != 0) t = t * Mat4::rotation(Vec3(0, 1, 0), rotationY_ * 3.14159265358979f / 180.0f);
+  if (skewX_ != 0 || skewY_ != 0) {
+    Mat4 skew;
+    skew.m[4] = std::tan(skewX_ * 3.14159265358979f / 180.0f);  // x += tan(skewX) * y
+    skew.m[1] = std::tan(skewY_ * 3.14159265358979f / 180.0f);  // y += tan(skewY) * x
+    t = t * skew;
+  }
   if (scaleX_ != 1 || scaleY_ != 1) t = t * Mat4::scale(scaleX_, scaleY_, 1);
   if (ax != 0 || ay != 0) t = t * Mat4::translation(-ax, -ay, 0);
   return t;
+}
+
+Mat4 Node::getNodeToWorldTransform() const {
+  Mat4 t = getNodeToParentTransform();
+  for (const Node* p = parent_; p; p = p->parent_) t = p->getNodeToParentTransform() * t;
+  return t;
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const {
+  const Vec3 local = getNodeToWorldTransform().inverse().transformPoint(Vec3(worldPoint.x, worldPoint.y, 0));
+  return Vec2(local.x, local.y);
 }
 
 Rect Node::getBoundingBox() const {

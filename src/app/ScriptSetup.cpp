@@ -18,6 +18,7 @@
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
 #include "platform/PlatformBindings.h"
+#include "ui/UIBindings.h"
 
 namespace kiln {
 namespace {
@@ -52,6 +53,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerSpriteClasses(L);
   registerGameSceneClasses(L);
   registerPlatformClasses(L);
+  registerUIClasses(L);
 }
 
 }  // namespace

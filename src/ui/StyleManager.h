@@ -1,5 +1,6 @@
 #pragma once
-// UI singleton; the layout framework fills it in. The application releases it at shutdown.
+// UI singleton: the style manager. Styles are not loaded yet, so no GUI
+// type has one. The application releases it at shutdown.
 #include "engine/core/Singleton.h"
 
 namespace kiln {
@@ -7,6 +8,11 @@ namespace kiln {
 class StyleManager : public Singleton<StyleManager> {
  public:
   StyleManager() : Singleton("StyleManager") {}
+  // Whether at least one style exists for controls of GUI type `type`.
+  bool HasStyleByType(int type) const {
+    (void)type;
+    return false;
+  }
 };
 
 }  // namespace kiln

@@ -1,0 +1,67 @@
+#include "ui/ControlFactoryManager.h"
+
+#include "csprite/SpriteUI.h"
+#include "engine/scene/Node.h"
+
+namespace kiln {
+namespace {
+
+struct Row {
+  int type;
+  const char* documentName;  // null: documents cannot name it
+  const char* factoryName;
+  Node* (*create)();
+};
+
+// The types whose controls exist; documents naming any other type skip it.
+const Row kRows[] = {
+    {2, "SpriteUI", "SpriteUI", [] { return static_cast<Node*>(SpriteUI::create()); }},
+    {16, "Node", "Node", [] { return Node::create(); }},
+};
+
+}  // namespace
+
+ControlFactoryManager::ControlFactoryManager() : Singleton("ControlFactoryManager") {
+  for (const Row& row : kRows) {
+    AddTypeFactory(row.type, new FunctionFactory(row.factoryName, row.create));
+    if (row.documentName) types_.emplace(row.documentName, row.type);
+  }
+}
+
+UIBaseFactory* ControlFactoryManager::getFactory(int type) const {
+  auto it = factories_.find(type);
+  return it == factories_.end() ? nullptr : it->second.get();
+}
+
+int ControlFactoryManager::getTypeByName(const char* name) const {
+  if (!name) return 0;
+  auto it = types_.find(name);
+  return it == types_.end() ? 0 : it->second;
+}
+
+std::string ControlFactoryManager::getNameByType(int type) const {
+  UIBaseFactory* f = getFactory(type);
+  return f ? f->getName() : std::string();
+}
+
+std::string ControlFactoryManager::getDocumentNameByType(int type) const {
+  for (const auto& [name, t] : types_)
+    if (t == type) return name;
+  return {};
+}
+
+void ControlFactoryManager::AddTypeFactory(int type, UIBaseFactory* factory) {
+  std::unique_ptr<UIBaseFactory> owned(factory);
+  if (!factory || factories_.count(type)) return;
+  factories_.emplace(type, std::move(owned));
+}
+
+void ControlFactoryManager::RemoveFactory(int type) { factories_.erase(type); }
+
+std::vector<int> ControlFactoryManager::getRegisterTypeArray() const {
+  std::vector<int> types;
+  for (const auto& [type, f] : factories_) types.push_back(type);
+  return types;
+}
+
+}  // namespace kiln

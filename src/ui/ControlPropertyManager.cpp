@@ -1,0 +1,29 @@
+#include "ui/ControlPropertyManager.h"
+
+#include "ui/NodePropertySet.h"
+#include "ui/SpritePropertySet.h"
+
+namespace kiln {
+
+void ControlPropertyManager::Init() {
+  sets_.clear();
+  sets_.emplace(2, std::make_unique<SpritePropertySet>());
+  sets_.emplace(16, std::make_unique<NodePropertySet>());
+  for (auto& [type, set] : sets_) set->Init();
+  if (PropertySet* control = getPropertySet(1)) {
+    if (Property* touch = control->getPropertyByName("TouchEnabled")) touch->setDefault("false");
+  }
+}
+
+PropertySet* ControlPropertyManager::getPropertySet(int type) const {
+  auto it = sets_.find(type);
+  return it == sets_.end() ? nullptr : it->second.get();
+}
+
+std::vector<int> ControlPropertyManager::getTypes() const {
+  std::vector<int> types;
+  for (const auto& [type, set] : sets_) types.push_back(type);
+  return types;
+}
+
+}  // namespace kiln

@@ -1,0 +1,129 @@
+#include "ui/UIBindings.h"
+
+#include <lua.hpp>
+
+#include "engine/scene/Node.h"
+#include "engine/script/LuaBinding.h"
+#include "engine/script/ReceiverMethod.h"
+#include "engine/script/LuaStack.h"
+#include "ui/ControlLayoutAuxiliary.h"
+#include "ui/ControlPropertyManager.h"
+#include "ui/PropertySet.h"
+
+namespace kiln {
+namespace {
+
+using script::Class;
+
+int nodeGetChildren(lua_State* L) {
+  Node* self = script::checkedReceiver<Node>(L, "getChildren", 0);
+  if (!self) return 0;
+  lua_createtable(L, static_cast<int>(self->getChildren().size()), 0);
+  int i = 1;
+  for (Node* child : self->getChildren()) {
+    script::push(L, child);
+    lua_rawseti(L, -2, i++);
+  }
+  return 1;
+}
+
+ControlLayoutAuxiliary* layoutByFile(const char* path, script::ScriptHandler handler) {
+  return ControlLayoutAuxiliary::createLayoutAuxiliaryByFile(path, handler.handler);
+}
+
+Node* layoutGetControl(ControlLayoutAuxiliary* layout, const char* name) { return layout->getControl(name); }
+Node* layoutGetRoot(ControlLayoutAuxiliary* layout) { return layout->getRootCtrl(); }
+
+ControlPropertyManager* propManager() { return ControlPropertyManager::sharePropManger(); }
+
+std::string setGetProperty(PropertySet* set, Node* node, const char* name) { return set->getProperty(node, name); }
+void setSetProperty(PropertySet* set, Node* node, const char* name, const char* text) {
+  set->setProperty(node, name, text);
+}
+bool setIsPropertyDefault(PropertySet* set, Node* node, const char* name) { return set->isPropertyDefault(node, name); }
+Property* setGetPropertyByName(PropertySet* set, const char* name) { return set->getPropertyByName(name); }
+bool setIsPropertyPresent(PropertySet* set, const char* name) { return set->isPropertyPresent(name); }
+std::string setGetPropertyHelp(PropertySet* set, const char* name) { return set->getPropertyHelp(name); }
+bool setIsPropertyWriteXml(PropertySet* set, const char* name) { return set->isPropertyWriteXml(name); }
+std::string setGetPropertyDefault(PropertySet* set, const char* name) { return set->getPropertyDefault(name); }
+
+int setGetPropertyNameArray(lua_State* L) {
+  PropertySet* self = script::checkedReceiver<PropertySet>(L, "getPropertyNameArray", 0);
+  if (!self) return 0;
+  const auto names = self->getPropertyNameArray();
+  lua_createtable(L, static_cast<int>(names.size()), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    lua_pushstring(L, names[i].c_str());
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  return 1;
+}
+
+std::string propGet(Property* p, Node* node) { return p->get(node); }
+void propSet(Property* p, Node* node, const char* text) { p->set(node, text); }
+bool propIsDefault(Property* p, Node* node) { return p->isDefault(node); }
+void propSetDefault(Property* p, const char* text) { p->setDefault(text); }
+std::string propGetDefault(Property* p) { return p->getDefault(); }
+std::string propGetName(Property* p) { return p->getName(); }
+std::string propGetHelp(Property* p) { return p->getHelp(); }
+bool propIsWriteXml(Property* p) { return p->isWriteXml(); }
+int propGetShowType(Property* p) { return p->getShowType(); }
+int propGetClassType(Property* p) { return p->getClassType(); }
+
+int propGetOptionSelect(lua_State* L) {
+  Property* self = script::checkedReceiver<Property>(L, "getOptionSelect", 0);
+  if (!self) return 0;
+  const auto options = self->getOptionSelect();
+  lua_createtable(L, static_cast<int>(options.size()), 0);
+  for (size_t i = 0; i < options.size(); ++i) {
+    lua_pushlstring(L, options[i].data(), options[i].size());
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  return 1;
+}
+
+}  // namespace
+
+void registerUIClasses(lua_State* L) {
+  Class<Node, Ref>(L, "Node")
+      .method<&Node::getGUIType>("getGUIType")
+      .method<&Node::setGUIType>("setGUIType")
+      .method<&Node::getParent>("getParent")
+      .raw("getChildren", nodeGetChildren);
+
+  Class<ControlLayoutAuxiliary, Ref>(L, "ControlLayoutAuxiliary")
+      .constructor()
+      .classMethod<&layoutByFile>("createLayoutAuxiliaryByFile")
+      .raw("getControl", &script::ReceiverMethod<&layoutGetControl>::call)
+      .raw("getRootCtrl", &script::ReceiverMethod<&layoutGetRoot>::call);
+
+  Class<PropertySet>(L, "PropertySet")
+      .raw("getProperty", &script::ReceiverMethod<&setGetProperty>::call)
+      .raw("setProperty", &script::ReceiverMethod<&setSetProperty>::call)
+      .raw("isPropertyDefault", &script::ReceiverMethod<&setIsPropertyDefault>::call)
+      .raw("getPropertyByName", &script::ReceiverMethod<&setGetPropertyByName>::call)
+      .raw("isPropertyPresent", &script::ReceiverMethod<&setIsPropertyPresent>::call)
+      .raw("getPropertyHelp", &script::ReceiverMethod<&setGetPropertyHelp>::call)
+      .raw("isPropertyWriteXml", &script::ReceiverMethod<&setIsPropertyWriteXml>::call)
+      .raw("getPropertyDefault", &script::ReceiverMethod<&setGetPropertyDefault>::call)
+      .raw("getPropertyNameArray", setGetPropertyNameArray);
+
+  Class<Property>(L, "Property")
+      .raw("get", &script::ReceiverMethod<&propGet>::call)
+      .raw("set", &script::ReceiverMethod<&propSet>::call)
+      .raw("isDefault", &script::ReceiverMethod<&propIsDefault>::call)
+      .raw("setDefault", &script::ReceiverMethod<&propSetDefault>::call)
+      .raw("getDefault", &script::ReceiverMethod<&propGetDefault>::call)
+      .raw("getName", &script::ReceiverMethod<&propGetName>::call)
+      .raw("getHelp", &script::ReceiverMethod<&propGetHelp>::call)
+      .raw("isWriteXml", &script::ReceiverMethod<&propIsWriteXml>::call)
+      .raw("getShowType", &script::ReceiverMethod<&propGetShowType>::call)
+      .raw("getClassType", &script::ReceiverMethod<&propGetClassType>::call)
+      .raw("getOptionSelect", propGetOptionSelect);
+
+  Class<ControlPropertyManager>(L, "ControlPropertyManager")
+      .classMethod<&propManager>("sharePropManger")
+      .method<&ControlPropertyManager::getPropertySet>("getPropertySet");
+}
+
+}  // namespace kiln
