@@ -55,7 +55,8 @@ const char* hostUsage() {
          "  --fixed-dt S        virtual clock advancing S seconds per iteration, no sleeping\n"
          "  --events FILE       lines 'FRAME EVENT [ARGS]' delivered before iteration FRAME (0-based):\n"
          "                      background, foreground, network INT, battery FLOAT, quit,\n"
-         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT\n"
+         "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT,\n"
+         "                      touch-began|touch-moved|touch-ended ID X Y (pixels, top-left)\n"
          "  --fail-on-lua-error exit 1 when any script error was logged\n"
          "  --save-frames DIR   write presented frames as DIR/frame_NNNNNN.png\n"
          "  --save-every K      save every K-th frame (default: every frame)\n"
@@ -223,6 +224,12 @@ bool parseHostEvents(const std::string& text, std::vector<HostEvent>& out, std::
       if (w.size() != 4) return fail("'convert' takes an input and an output path");
       e.path = w[2];
       e.path2 = w[3];
+    } else if (e.name == "touch-began" || e.name == "touch-moved" || e.name == "touch-ended") {
+      double x = 0, y = 0;
+      if (w.size() != 5 || !parseInt(w[2], e.intValue) || !parseDouble(w[3], x) || !parseDouble(w[4], y))
+        return fail("'" + e.name + "' takes a touch id and two numbers");
+      e.x = static_cast<float>(x);
+      e.y = static_cast<float>(y);
     } else {
       return fail("unknown event '" + e.name + "'");
     }

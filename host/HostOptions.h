@@ -14,6 +14,7 @@ struct HostEvent {
   float floatValue = 0;
   std::string path;     // imagesaved PATH, convert IN OUT
   std::string path2;
+  float x = 0, y = 0;   // touch-began|touch-moved|touch-ended ID X Y (frame pixels, top-left)
   int line = 0;
 };
 

@@ -140,6 +140,13 @@ void HostRunner::deliver(const HostEvent& e) {
     platform::imageSaved(e.path);
   } else if (e.name == "convert") {
     platform::convertRecording(e.path, e.path2);
+  } else if (e.name.rfind("touch-", 0) == 0) {
+    if (GLView* view = Director::getInstance()->getOpenGLView()) {
+      const intptr_t id = e.intValue;
+      if (e.name == "touch-began") view->handleTouchesBegin(1, &id, &e.x, &e.y);
+      else if (e.name == "touch-moved") view->handleTouchesMove(1, &id, &e.x, &e.y);
+      else view->handleTouchesEnd(1, &id, &e.x, &e.y);
+    }
   } else if (e.name == "quit") {
     Director::getInstance()->end();
   }

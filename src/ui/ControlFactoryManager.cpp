@@ -2,6 +2,7 @@
 
 #include "csprite/SpriteUI.h"
 #include "engine/scene/Node.h"
+#include "engine/ui/Control.h"
 
 namespace kiln {
 namespace {
@@ -15,6 +16,7 @@ struct Row {
 
 // The types whose controls exist; documents naming any other type skip it.
 const Row kRows[] = {
+    {1, "Control", "Control", [] { return static_cast<Node*>(Control::create()); }},
     {2, "SpriteUI", "SpriteUI", [] { return static_cast<Node*>(SpriteUI::create()); }},
     {16, "Node", "Node", [] { return Node::create(); }},
 };

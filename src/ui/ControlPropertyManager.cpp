@@ -1,5 +1,6 @@
 #include "ui/ControlPropertyManager.h"
 
+#include "ui/ControlPropertySet.h"
 #include "ui/NodePropertySet.h"
 #include "ui/SpritePropertySet.h"
 
@@ -7,6 +8,7 @@ namespace kiln {
 
 void ControlPropertyManager::Init() {
   sets_.clear();
+  sets_.emplace(1, std::make_unique<ControlPropertySet>());
   sets_.emplace(2, std::make_unique<SpritePropertySet>());
   sets_.emplace(16, std::make_unique<NodePropertySet>());
   for (auto& [type, set] : sets_) set->Init();

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "engine/scene/Node.h"
+#include "engine/ui/Control.h"
 #include "engine/script/LuaBinding.h"
 #include "engine/script/ReceiverMethod.h"
 #include "engine/script/LuaStack.h"
@@ -82,6 +83,13 @@ int propGetOptionSelect(lua_State* L) {
   return 1;
 }
 
+Control* controlCreate() { return Control::create(); }
+void controlRegisterHandler(Control* c, script::ScriptHandler handler, int events) {
+  c->registerControlEventHandler(handler.handler, events);
+}
+void controlSetStyle(Control* c, const char* name) { c->setStyle(name); }
+std::string controlGetStyle(Control* c) { return c->getStyle(); }
+
 }  // namespace
 
 void registerUIClasses(lua_State* L) {
@@ -90,6 +98,24 @@ void registerUIClasses(lua_State* L) {
       .method<&Node::setGUIType>("setGUIType")
       .method<&Node::getParent>("getParent")
       .raw("getChildren", nodeGetChildren);
+
+  Class<Control, Node>(L, "Control")
+      .classMethod<&controlCreate>("create")
+      .raw("registerControlEventHandler", &script::ReceiverMethod<&controlRegisterHandler>::call)
+      .method<&Control::sendActionsForControlEvents>("sendActionsForControlEvents")
+      .method<&Control::setEnabled>("setEnabled")
+      .method<&Control::isEnabled>("isEnabled")
+      .method<&Control::setSelected>("setSelected")
+      .method<&Control::isSelected>("isSelected")
+      .method<&Control::setHighlighted>("setHighlighted")
+      .method<&Control::isHighlighted>("isHighlighted")
+      .method<&Control::getState>("getState")
+      .method<&Control::setTouchEnabled>("setTouchEnabled")
+      .method<&Control::isTouchEnabled>("isTouchEnabled")
+      .method<&Control::setSwallowsTouches>("setSwallowsTouches")
+      .method<&Control::setTouchMode>("setTouchMode")
+      .raw("setStyle", &script::ReceiverMethod<&controlSetStyle>::call)
+      .raw("getStyle", &script::ReceiverMethod<&controlGetStyle>::call);
 
   Class<ControlLayoutAuxiliary, Ref>(L, "ControlLayoutAuxiliary")
       .constructor()
