@@ -70,6 +70,7 @@ const char* hostUsage() {
          "                       \"fields\": [12, \"v/a.amr\", \"x\"]} or {\"init\": \"fail\"}; lines with one\n"
          "                      trigger post together. Without it logins and transfers succeed, stop\n"
          "                      ends a recording, playback ends after a second\n"
+         "  --font-metrics fixed|font  labels measure with fixed advances (tests) or the font file\n"
          "  --device FILE       what the device reports, 'key=value' lines: versionCode, versionName,\n"
          "                      deviceId, macAddress, networkType, totalMemory, availableExternalMemory,\n"
          "                      language, packageName, obbPath, externalStoragePath, clipboard\n";
@@ -172,6 +173,14 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       if (!value(out.voiceScript)) return false;
     } else if (arg == "--device") {
       if (!value(out.deviceFile)) return false;
+    } else if (arg == "--font-metrics") {
+      std::string kind;
+      if (!value(kind)) return false;
+      if (kind != "fixed" && kind != "font") {
+        error = "--font-metrics takes 'fixed' or 'font'";
+        return false;
+      }
+      out.fixedFontMetrics = kind == "fixed";
     } else {
       error = "unknown option '" + arg + "'";
       return false;

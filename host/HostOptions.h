@@ -37,6 +37,7 @@ struct HostOptions {
   bool projection3d = false;  // --projection 3d: game scenes draw in perspective
   std::string voiceScript;    // what the stand-in voice service answers (JSON lines)
   std::string deviceFile;
+  bool fixedFontMetrics = false;  // --font-metrics fixed: labels measure with fixed advances
 };
 
 // Parses argv. On failure returns false with a message for standard error;

@@ -16,6 +16,7 @@
 #include "engine/io/FileUtils.h"
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
+#include "engine/text/FontMetrics.h"
 #include "DeviceFile.h"
 #include "platform/PlatformGlue.h"
 
@@ -106,6 +107,7 @@ bool HostRunner::setUp(std::string& error) {
   if (!options_.deviceFile.empty() && !loadDeviceFile(options_.deviceFile, device, error)) return false;
   if (options_.versionCode) device.versionCode = *options_.versionCode;
   if (options_.versionName) device.versionName = *options_.versionName;
+  FontMetrics::getInstance()->setFixedMetrics(options_.fixedFontMetrics);
 
   if (options_.fixedDt) {
     fixedClock_ = std::make_shared<ManualTimeSource>(0.0);

@@ -2,6 +2,7 @@
 
 #include "csprite/SpriteUI.h"
 #include "engine/scene/Node.h"
+#include "engine/text/Label.h"
 #include "engine/ui/Control.h"
 
 namespace kiln {
@@ -18,6 +19,7 @@ struct Row {
 const Row kRows[] = {
     {1, "Control", "Control", [] { return static_cast<Node*>(Control::create()); }},
     {2, "SpriteUI", "SpriteUI", [] { return static_cast<Node*>(SpriteUI::create()); }},
+    {3, "LabelTTF", "LabelTTF", [] { return static_cast<Node*>(Label::createWithSystemFont("", "", 24)); }},
     {16, "Node", "Node", [] { return Node::create(); }},
 };
 

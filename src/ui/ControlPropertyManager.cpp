@@ -1,6 +1,7 @@
 #include "ui/ControlPropertyManager.h"
 
 #include "ui/ControlPropertySet.h"
+#include "ui/LabelTTFPropertySet.h"
 #include "ui/NodePropertySet.h"
 #include "ui/SpritePropertySet.h"
 
@@ -10,6 +11,7 @@ void ControlPropertyManager::Init() {
   sets_.clear();
   sets_.emplace(1, std::make_unique<ControlPropertySet>());
   sets_.emplace(2, std::make_unique<SpritePropertySet>());
+  sets_.emplace(3, std::make_unique<LabelTTFPropertySet>());
   sets_.emplace(16, std::make_unique<NodePropertySet>());
   for (auto& [type, set] : sets_) set->Init();
   if (PropertySet* control = getPropertySet(1)) {

@@ -22,7 +22,7 @@ class TouchTest : public test::EngineFixture {
  protected:
   void SetUp() override {
     test::EngineFixture::SetUp();
-    writeScript("main", "function Start() end\nfunction Update() end\n");
+    writeScript("main", "function Start() end\nfunction Update() end\nfunction Stop() end\n");
     launch(1136, 640);
     scene_ = Scene::create();
     Director::getInstance()->runWithScene(scene_);
