@@ -4,6 +4,8 @@
 #include "engine/scene/Node.h"
 #include "engine/text/Label.h"
 #include "engine/ui/Control.h"
+#include "engine/ui/ControlButton.h"
+#include "ui/Scale9SpriteUI.h"
 
 namespace kiln {
 namespace {
@@ -20,6 +22,8 @@ const Row kRows[] = {
     {1, "Control", "Control", [] { return static_cast<Node*>(Control::create()); }},
     {2, "SpriteUI", "SpriteUI", [] { return static_cast<Node*>(SpriteUI::create()); }},
     {3, "LabelTTF", "LabelTTF", [] { return static_cast<Node*>(Label::createWithSystemFont("", "", 24)); }},
+    {4, "Scale9SpriteUI", "Scale9SpriteUI", [] { return static_cast<Node*>(Scale9SpriteUI::create()); }},
+    {5, "ControlButton", "ControlButton", [] { return static_cast<Node*>(ControlButton::create()); }},
     {16, "Node", "Node", [] { return Node::create(); }},
 };
 

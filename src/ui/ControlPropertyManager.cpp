@@ -1,6 +1,8 @@
 #include "ui/ControlPropertyManager.h"
 
+#include "ui/ButtonPropertySet.h"
 #include "ui/ControlPropertySet.h"
+#include "ui/Scale9SpritePropertySet.h"
 #include "ui/LabelTTFPropertySet.h"
 #include "ui/NodePropertySet.h"
 #include "ui/SpritePropertySet.h"
@@ -12,6 +14,8 @@ void ControlPropertyManager::Init() {
   sets_.emplace(1, std::make_unique<ControlPropertySet>());
   sets_.emplace(2, std::make_unique<SpritePropertySet>());
   sets_.emplace(3, std::make_unique<LabelTTFPropertySet>());
+  sets_.emplace(4, std::make_unique<Scale9SpritePropertySet>());
+  sets_.emplace(5, std::make_unique<ButtonPropertySet>());
   sets_.emplace(16, std::make_unique<NodePropertySet>());
   for (auto& [type, set] : sets_) set->Init();
   if (PropertySet* control = getPropertySet(1)) {
