@@ -47,6 +47,7 @@ class ControlLayoutAuxiliary : public Ref {
   bool isControlPresent(const char* name) const;
   void removeAllControl();
   size_t getControlCount() const { return controls_.size(); }
+  const std::unordered_map<std::string, Node*>& getControls() const { return controls_; }
 
   virtual Node* getRootCtrl() const { return root_; }
   // Retains the new root, releases the old one.
