@@ -2,6 +2,9 @@
 
 #include "engine/app/Director.h"
 #include "engine/app/EventDispatcher.h"
+#include "engine/render/Renderer.h"
+
+#include <cmath>
 #include "engine/script/LuaBinding.h"
 #include "engine/script/LuaEngine.h"
 
@@ -73,8 +76,32 @@ void Control::setSwallowsTouches(bool swallow) {
   updateListener();
 }
 
+void Control::visit(Renderer& renderer, const Mat4& parentTransform) {
+  if (visible_) {
+    drawnClipFromNode_ = renderer.getProjectionMatrix() * renderer.getViewMatrix() * parentTransform *
+                         getNodeToParentTransform();
+    drawn_ = true;
+  }
+  Node::visit(renderer, parentTransform);
+}
+
+Vec2 Control::touchToNodeSpace(const Touch& touch) const {
+  if (!drawn_ || !Director::hasInstance()) return convertToNodeSpace(touch.location);
+  // The touch in clip space as the frame's base projection (design units,
+  // origin bottom-left) places it, then the drawn transform undone in z = 0.
+  const Size win = Director::getInstance()->getWinSize();
+  if (!(win.width > 0) || !(win.height > 0)) return convertToNodeSpace(touch.location);
+  const Vec3 clip = Mat4::orthographic(0, win.width, 0, win.height, -1024, 1024)
+                        .transformPoint(Vec3(touch.location.x, touch.location.y, 0));
+  const float* m = drawnClipFromNode_.m;
+  const float det = m[0] * m[5] - m[4] * m[1];
+  if (std::fabs(det) < 1e-12f) return convertToNodeSpace(touch.location);
+  const float dx = clip.x - m[12], dy = clip.y - m[13];
+  return Vec2((dx * m[5] - m[4] * dy) / det, (m[0] * dy - dx * m[1]) / det);
+}
+
 bool Control::isTouchInside(const Touch& touch) const {
-  const Vec2 p = convertToNodeSpace(touch.location);
+  const Vec2 p = touchToNodeSpace(touch);
   return Rect(0, 0, contentSize_.width, contentSize_.height).containsPoint(p);
 }
 

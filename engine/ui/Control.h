@@ -91,6 +91,11 @@ class Control : public Node {
 
   void onEnter() override;
   void onExit() override;
+  // Remembers where the control was drawn (cameras included) for touch tests.
+  void visit(Renderer& renderer, const Mat4& parentTransform) override;
+  // A touch in this control's space: through the last drawn transform when
+  // there is one (render groups with cameras), else through the node tree.
+  Vec2 touchToNodeSpace(const Touch& touch) const;
 
  protected:
   // Called whenever the state changes; controls show the state's pictures.
@@ -116,6 +121,8 @@ class Control : public Node {
   std::vector<TargetEntry> targets_;
   int nextTargetId_ = 1;
   int listenerId_ = 0;
+  Mat4 drawnClipFromNode_;
+  bool drawn_ = false;
   int trackedTouch_ = -1;  // the id of the touch being followed, -1 for none
   bool inside_ = false;
 };

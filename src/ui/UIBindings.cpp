@@ -3,7 +3,11 @@
 #include <lua.hpp>
 
 #include "engine/scene/Node.h"
+#include "engine/text/Label.h"
 #include "engine/ui/Control.h"
+#include "engine/ui/ControlButton.h"
+#include "engine/ui/Scale9Sprite.h"
+#include "ui/Scale9SpriteUI.h"
 #include "engine/script/LuaBinding.h"
 #include "engine/script/ReceiverMethod.h"
 #include "engine/script/LuaStack.h"
@@ -90,6 +94,15 @@ void controlRegisterHandler(Control* c, script::ScriptHandler handler, int event
 void controlSetStyle(Control* c, const char* name) { c->setStyle(name); }
 std::string controlGetStyle(Control* c) { return c->getStyle(); }
 
+ControlButton* buttonCreate() { return ControlButton::create(); }
+void buttonSetTitle(ControlButton* b, const std::string& title, int state) { b->setTitleForState(title, state); }
+std::string buttonGetTitle(ControlButton* b, int state) { return b->getTitleForState(state); }
+Label* labelCreate(const std::string& text, const std::string& font, float size) {
+  return Label::createWithSystemFont(text, font, size);
+}
+void labelSetString(Label* l, const std::string& text) { l->setString(text); }
+std::string labelGetString(Label* l) { return l->getString(); }
+
 }  // namespace
 
 void registerUIClasses(lua_State* L) {
@@ -116,6 +129,18 @@ void registerUIClasses(lua_State* L) {
       .method<&Control::setTouchMode>("setTouchMode")
       .raw("setStyle", &script::ReceiverMethod<&controlSetStyle>::call)
       .raw("getStyle", &script::ReceiverMethod<&controlGetStyle>::call);
+
+  Class<ControlButton, Control>(L, "ControlButton")
+      .classMethod<&buttonCreate>("create")
+      .raw("setTitleForState", &script::ReceiverMethod<&buttonSetTitle>::call)
+      .raw("getTitleForState", &script::ReceiverMethod<&buttonGetTitle>::call)
+      .method<&ControlButton::setZoomOnTouchDown>("setZoomOnTouchDown");
+  Class<Label, Sprite>(L, "LabelTTF")
+      .classMethod<&labelCreate>("create")
+      .raw("setString", &script::ReceiverMethod<&labelSetString>::call)
+      .raw("getString", &script::ReceiverMethod<&labelGetString>::call);
+  Class<Scale9Sprite, Node>(L, "Scale9Sprite");
+  Class<Scale9SpriteUI, Scale9Sprite>(L, "Scale9SpriteUI");
 
   Class<ControlLayoutAuxiliary, Ref>(L, "ControlLayoutAuxiliary")
       .constructor()

@@ -25,6 +25,7 @@ function Start()
   local scene = picture.start(size.width, size.height)
   sprites.start(scene, size.width, size.height)
   gamescene.start(scene, size.width, size.height)
+  require("demo.title").start(scene)
   update.start()
 end
 
