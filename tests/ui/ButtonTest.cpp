@@ -127,6 +127,7 @@ TEST_F(ButtonTest, NineSlices) {
   s->setScale9Enabled(true);
   EXPECT_EQ(s->getSliceCount(), 4u);
   EXPECT_EQ(Scale9SpriteUI::create()->getGUIType(), 4);
+  frame->release();  // the creator's reference; the view keeps its own
 }
 
 }  // namespace
