@@ -5,6 +5,12 @@
 #include "engine/text/Label.h"
 #include "engine/ui/Control.h"
 #include "engine/ui/ControlButton.h"
+#include "engine/ui/ControlSlider.h"
+#include "engine/ui/ControlSwitch.h"
+#include "engine/ui/EditBox.h"
+#include "ui/ControlCheckButton.h"
+#include "ui/ControlRadioButton.h"
+#include "ui/ControlRichLabel.h"
 #include "ui/Scale9SpriteUI.h"
 
 namespace kiln {
@@ -24,6 +30,33 @@ const Row kRows[] = {
     {3, "LabelTTF", "LabelTTF", [] { return static_cast<Node*>(Label::createWithSystemFont("", "", 24)); }},
     {4, "Scale9SpriteUI", "Scale9SpriteUI", [] { return static_cast<Node*>(Scale9SpriteUI::create()); }},
     {5, "ControlButton", "ControlButton", [] { return static_cast<Node*>(ControlButton::create()); }},
+    {6, "ControlCheckButton", "ControlCheckButton", [] { return static_cast<Node*>(ControlCheckButton::create()); }},
+    {7, "ControlRadioButton", "ControlRadioButton", [] { return static_cast<Node*>(ControlRadioButton::create()); }},
+    {8, "ControlRadioButtonEx", "ControlRadioButtonEx",
+     [] { return static_cast<Node*>(ControlRadioButtonEx::create()); }},
+    {9, "EditBox", "EditBox",
+     [] {
+       EditBox* box = EditBox::create();
+       box->setBackgroundSpriteForState(Scale9SpriteUI::create(), Control::kStateNormal);
+       return static_cast<Node*>(box);
+     }},
+    {10, nullptr, "ControlSwitch",
+     [] {
+       auto picture = [](const char* file) { return static_cast<Node*>(SpriteUI::createWithFile(file)); };
+       return static_cast<Node*>(ControlSwitch::create(picture("extensions/switch-mask.png"),
+                                                       picture("extensions/switch-on.png"),
+                                                       picture("extensions/switch-off.png"),
+                                                       picture("extensions/switch-thumb.png")));
+     }},
+    {11, "ControlSlider", "ControlSlider",
+     [] {
+       ControlSlider* slider = ControlSlider::create();
+       slider->setBackgroundSprite(SpriteUI::create());
+       slider->setProgressSprite(SpriteUI::create());
+       slider->setThumbSprite(SpriteUI::create());
+       return static_cast<Node*>(slider);
+     }},
+    {15, "ControlRichLabel", "ControlRichLabel", [] { return static_cast<Node*>(ControlRichLabel::create()); }},
     {16, "Node", "Node", [] { return Node::create(); }},
 };
 

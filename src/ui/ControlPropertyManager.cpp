@@ -1,7 +1,9 @@
 #include "ui/ControlPropertyManager.h"
 
 #include "ui/ButtonPropertySet.h"
+#include "ui/CheckButtonPropertySet.h"
 #include "ui/ControlPropertySet.h"
+#include "ui/OtherPropertySets.h"
 #include "ui/Scale9SpritePropertySet.h"
 #include "ui/LabelTTFPropertySet.h"
 #include "ui/NodePropertySet.h"
@@ -16,6 +18,13 @@ void ControlPropertyManager::Init() {
   sets_.emplace(3, std::make_unique<LabelTTFPropertySet>());
   sets_.emplace(4, std::make_unique<Scale9SpritePropertySet>());
   sets_.emplace(5, std::make_unique<ButtonPropertySet>());
+  sets_.emplace(6, std::make_unique<CheckButtonPropertySet>());
+  sets_.emplace(7, std::make_unique<RadioButtonPropertySet>());
+  sets_.emplace(8, std::make_unique<RadioButtonExPropertySet>());
+  sets_.emplace(9, std::make_unique<EditboxPropertySet>());
+  sets_.emplace(10, std::make_unique<SwitchPropertySet>());
+  sets_.emplace(11, std::make_unique<SliderPropertySet>());
+  sets_.emplace(15, std::make_unique<RichLabelPropertySet>());
   sets_.emplace(16, std::make_unique<NodePropertySet>());
   for (auto& [type, set] : sets_) set->Init();
   if (PropertySet* control = getPropertySet(1)) {
