@@ -12,6 +12,7 @@
 #include "ui/ControlRadioButton.h"
 #include "ui/ControlRichLabel.h"
 #include "ui/Scale9SpriteUI.h"
+#include "ui/TableViewFixData.h"
 
 namespace kiln {
 namespace {
@@ -56,6 +57,7 @@ const Row kRows[] = {
        slider->setThumbSprite(SpriteUI::create());
        return static_cast<Node*>(slider);
      }},
+    {12, "ControlScrollView", "TableView", [] { return static_cast<Node*>(TableViewFixData::create()); }},
     {15, "ControlRichLabel", "ControlRichLabel", [] { return static_cast<Node*>(ControlRichLabel::create()); }},
     {16, "Node", "Node", [] { return Node::create(); }},
 };

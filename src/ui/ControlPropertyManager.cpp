@@ -5,6 +5,7 @@
 #include "ui/ControlPropertySet.h"
 #include "ui/OtherPropertySets.h"
 #include "ui/Scale9SpritePropertySet.h"
+#include "ui/ScrollViewPropertySet.h"
 #include "ui/LabelTTFPropertySet.h"
 #include "ui/NodePropertySet.h"
 #include "ui/SpritePropertySet.h"
@@ -24,6 +25,7 @@ void ControlPropertyManager::Init() {
   sets_.emplace(9, std::make_unique<EditboxPropertySet>());
   sets_.emplace(10, std::make_unique<SwitchPropertySet>());
   sets_.emplace(11, std::make_unique<SliderPropertySet>());
+  sets_.emplace(12, std::make_unique<ScrollViewPropertySet>());
   sets_.emplace(15, std::make_unique<RichLabelPropertySet>());
   sets_.emplace(16, std::make_unique<NodePropertySet>());
   for (auto& [type, set] : sets_) set->Init();

@@ -13,6 +13,8 @@
 #include "engine/ui/ControlSwitch.h"
 #include "support/TestSupport.h"
 #include "ui/ControlCheckButton.h"
+#include "ui/ControlLayoutAuxiliary.h"
+#include "ui/TableViewFixData.h"
 #include "ui/ControlFactoryManager.h"
 #include "ui/ControlPropertyManager.h"
 
@@ -92,7 +94,8 @@ TEST_F(ControlsTest, PropertyRows) {
   EXPECT_TRUE(set(15)->isPropertyDefault(rich, "String"));
   EXPECT_EQ(make(9)->getContentSize(), Size(0, 0));
   EXPECT_EQ(ControlFactoryManager::shareControlFactoryMgr()->getTypeByName("EditBox"), 9);
-  EXPECT_EQ(ControlFactoryManager::shareControlFactoryMgr()->getTypeByName("ControlScrollView"), 0);
+  EXPECT_EQ(ControlFactoryManager::shareControlFactoryMgr()->getTypeByName("ControlScrollView"), 12);
+  EXPECT_EQ(ControlFactoryManager::shareControlFactoryMgr()->getNameByType(12), "TableView");
 }
 
 TEST_F(ControlsTest, TogglesOnRelease) {
@@ -116,6 +119,48 @@ TEST_F(ControlsTest, TogglesOnRelease) {
   tap(900, 300);  // outside both
   EXPECT_FALSE(sw->isOn());
   EXPECT_EQ(changed, 2);
+}
+
+// The layout's table view: cells from the fixed data, cell 0 made and kept.
+TEST_F(ControlsTest, TableView) {
+  auto* table = static_cast<TableViewFixData*>(make(12));
+  PropertySet* s = set(12);
+  table->setContentSize(Size(100, 100));
+  EXPECT_EQ(table->visibleCellCount(), 0u);  // no cell size yet: no cells
+  s->setProperty(table, "CellNum", "-1");
+  EXPECT_EQ(s->getProperty(table, "CellNum"), "0");
+  EXPECT_TRUE(logs().contains("CellNum [-1] below 0 reads 0"));
+  s->setProperty(table, "CellSize", "{100, 40}");
+  s->setProperty(table, "CellNum", "10");
+  EXPECT_EQ(table->getContainer()->getContentSize(), Size(100, 400));
+  // Top-down: cell 0 sits at the top of the container; the view shows the bottom slots first.
+  EXPECT_EQ(table->offsetFromIndex(0), Vec2(0, 360));
+  EXPECT_EQ(table->offsetFromIndex(9), Vec2(0, 0));
+  EXPECT_EQ(table->visibleCellCount(), 3u);
+  EXPECT_NE(table->cellAtIndex(9), nullptr);
+  s->setProperty(table, "ContentOffset", "{0, -300}");  // scrolled to the top
+  EXPECT_EQ(table->cellAtIndex(0), table->getFixedCell());
+  Node* zero = table->getFixedCell();
+  s->setProperty(table, "VerticalFillOrder", "kTableViewFillBottomUp");
+  s->setProperty(table, "VerticalFillOrder", "upwards");  // not an option: unchanged
+  EXPECT_EQ(s->getProperty(table, "VerticalFillOrder"), "kTableViewFillBottomUp");
+  EXPECT_EQ(table->offsetFromIndex(0), Vec2(0, 0));
+  EXPECT_EQ(table->getFixedCell(), zero);
+  s->setProperty(table, "CellSize", "{0, 0}");
+  EXPECT_EQ(table->visibleCellCount(), 0u);
+  s->setProperty(table, "CellNum", "4294967295");  // a huge count allocates nothing per cell
+  s->setProperty(table, "CellSize", "{100, 40}");
+  EXPECT_LE(table->visibleCellCount(), 4u);
+
+  // Document children of a table view go into cell 0.
+  auto* layout = new ControlLayoutAuxiliary;
+  const std::string doc =
+      "<L><W Type=\"ControlScrollView\" Name=\"list\"><P Name=\"CellSize\" Value=\"{50, 20}\"/>"
+      "<W Type=\"Node\" Name=\"row\"/></W></L>";
+  ASSERT_TRUE(layout->createLayoutAuxiliaryByData(doc.data(), doc.size()));
+  auto* list = static_cast<TableViewFixData*>(layout->getControl("list"));
+  EXPECT_EQ(layout->getControl("row")->getParent(), list->getFixedCell());
+  layout->release();
 }
 
 }  // namespace
