@@ -66,7 +66,6 @@ ControlLayoutAuxiliary* ControlLayoutAuxiliary::createLayoutAuxiliaryByFile(cons
     if (built) {
       script::push(stack->getLuaState(), layout);
       stack->executeFunctionByHandler(handler, 1);
-      stack->clean();
     }
     stack->removeScriptHandler(handler);
   }

@@ -68,6 +68,7 @@ class HostCommandLine(unittest.TestCase):
             (["--assets", "/nonexistent/kiln/assets"], "does not exist"),
             (["--events", "/nonexistent/events.txt"], "events file"),
             (["--save-every", "2", "--save-at", "3"], "exclude"),
+            (["--font-metrics", "tiny"], "--font-metrics"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -82,6 +83,8 @@ class HostCommandLine(unittest.TestCase):
             ("# comment\n\n3 battery full\n", "line 3"),
             ("1 explode\n", "line 1"),
             ("1 quit now\n", "line 1"),
+            ("1 touch-began 1 10\n", "line 1"),
+            ("1 touch-began 1 10 20\n2 touch-moved x 1 2\n", "line 2"),
         ]
         for text, where in cases:
             with self.subTest(text=text), tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
