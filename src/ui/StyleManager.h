@@ -5,12 +5,20 @@
 
 namespace kiln {
 
+class Node;
+
 class StyleManager : public Singleton<StyleManager> {
  public:
   StyleManager() : Singleton("StyleManager") {}
   // Whether at least one style exists for controls of GUI type `type`.
   bool HasStyleByType(int type) const {
     (void)type;
+    return false;
+  }
+  // Sets the properties of style `name` for GUI type `type` on `node`;
+  // false when there is no such style (always, until styles are loaded).
+  bool applyStyle(Node* node, const char* name, int type) {
+    (void)node, (void)name, (void)type;
     return false;
   }
 };

@@ -14,6 +14,7 @@
 #include "ui/ControlLayoutAuxiliary.h"
 #include "ui/ControlPropertyManager.h"
 #include "ui/PropertySet.h"
+#include "ui/StyleManager.h"
 
 namespace kiln {
 namespace {
@@ -104,6 +105,12 @@ void labelSetString(Label* l, const std::string& text) { l->setString(text); }
 std::string labelGetString(Label* l) { return l->getString(); }
 
 }  // namespace
+
+void installUIHooks() {
+  Control::setStyleHook([](Control* control, const char* style, int guiType) {
+    StyleManager::getInstance()->applyStyle(control, style, guiType);
+  });
+}
 
 void registerUIClasses(lua_State* L) {
   Class<Node, Ref>(L, "Node")

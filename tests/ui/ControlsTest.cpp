@@ -80,6 +80,11 @@ TEST_F(ControlsTest, PropertyRows) {
       {6, "StateNormalTitleFont", "", ""},
       {15, "DefaultFontSize", "30", "30.0"},
       {15, "String", "<b>hi</b>", "<b>hi</b>"},
+      {1, "Style", "big", "big"},
+      {1, "Style", "", ""},
+      {1, "TouchMode", "kTouchesAllAtOnce", "kTouchesAllAtOnce"},
+      {1, "TouchMode", "whatever", "kTouchesOneByOne"},
+      {1, "TouchPriority", "7", "0"},
   };
   std::map<int, Node*> controls;
   for (const auto& c : cases) {
