@@ -91,6 +91,12 @@ TEST_F(LabelTest, Effects) {
   EXPECT_GT(inked(underlined)[3], inked(plain)[3]);
   outlined->disableEffect();
   EXPECT_EQ(outlined->getOutlineSize(), 0);
+  Label* shadowed = Label::createWithSystemFont("a", "x", 20, Size(30, 30));
+  shadowed->enableShadow(Color4B(0, 255, 0, 255), Size(4, -4));  // right and down
+  EXPECT_TRUE(shadowed->isShadowEnabled());
+  const auto text = inked(plain), all = inked(shadowed);
+  EXPECT_EQ(all[2], text[2] + 4);
+  EXPECT_EQ(all[3], text[3] + 4);
 }
 
 TEST_F(LabelTest, DejaVuSans) {
