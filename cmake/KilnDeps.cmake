@@ -7,6 +7,7 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(Freetype REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 pkg_check_modules(GLES REQUIRED IMPORTED_TARGET egl glesv2)
@@ -15,7 +16,7 @@ add_library(kiln_deps INTERFACE)
 target_link_libraries(kiln_deps INTERFACE
   PkgConfig::LUAJIT PkgConfig::TINYXML2 PkgConfig::GLES
   ZLIB::ZLIB SQLite::SQLite3 CURL::libcurl OpenSSL::Crypto OpenSSL::SSL
-  PNG::PNG JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
+  PNG::PNG JPEG::JPEG Freetype::Freetype Threads::Threads ${CMAKE_DL_LIBS})
 # rapidjson and rapidxml are header-only.
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 find_path(RAPIDXML_INCLUDE_DIR rapidxml.hpp PATH_SUFFIXES rapidxml REQUIRED)

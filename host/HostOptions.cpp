@@ -58,7 +58,7 @@ const char* hostUsage() {
          "  --events FILE       lines 'FRAME EVENT [ARGS]' delivered before iteration FRAME (0-based):\n"
          "                      background, foreground, network INT, battery FLOAT, quit,\n"
          "                      lowmemory, netspeed INT, imagesaved PATH, convert IN OUT,\n"
-         "                      touch-began|touch-moved|touch-ended ID X Y, back\n"
+         "                      touch-began|touch-moved|touch-ended ID X Y (pixels, top-left), back\n"
          "  --fail-on-lua-error exit 1 when any script error was logged\n"
          "  --save-frames DIR   write presented frames as DIR/frame_NNNNNN.png\n"
          "  --save-every K      save every K-th frame (default: every frame)\n"
@@ -72,6 +72,7 @@ const char* hostUsage() {
          "                       \"fields\": [12, \"v/a.amr\", \"x\"]} or {\"init\": \"fail\"}; lines with one\n"
          "                      trigger post together. Without it logins and transfers succeed, stop\n"
          "                      ends a recording, playback ends after a second\n"
+         "  --font-metrics fixed|font  labels measure with fixed advances (tests) or the font file\n"
          "  --device FILE       what the device reports, 'key=value' lines: versionCode, versionName,\n"
          "                      deviceId, macAddress, networkType, totalMemory, availableExternalMemory,\n"
          "                      language, packageName, obbPath, externalStoragePath, clipboard\n"
@@ -204,6 +205,14 @@ bool parseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       if (!value(out.traceFile)) return false;
     } else if (arg == "--window") {
       out.window = true;
+    } else if (arg == "--font-metrics") {
+      std::string kind;
+      if (!value(kind)) return false;
+      if (kind != "fixed" && kind != "font") {
+        error = "--font-metrics takes 'fixed' or 'font'";
+        return false;
+      }
+      out.fixedFontMetrics = kind == "fixed";
     } else {
       error = "unknown option '" + arg + "'";
       return false;

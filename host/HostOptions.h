@@ -41,6 +41,7 @@ struct HostOptions {
   double scriptTimeout = 0;  // seconds; 0 = script calls are not timed
   std::string traceFile;      // --trace: the frame trace written at exit
   bool window = false;        // --window: an X11 window instead of the headless view
+  bool fixedFontMetrics = false;  // --font-metrics fixed: labels measure with fixed advances
 };
 
 // Parses argv. On failure returns false with a message for standard error;

@@ -29,6 +29,7 @@
 #include "engine/render/PngWriter.h"
 #include "engine/render/Renderer.h"
 #include "DesktopWindow.h"
+#include "engine/text/FontMetrics.h"
 #include "DeviceFile.h"
 #include "particle_system/ParticleRandom.h"
 #include "engine/script/ScriptInterrupt.h"
@@ -175,6 +176,7 @@ bool HostRunner::setUp(std::string& error) {
   if (!options_.deviceFile.empty() && !loadDeviceFile(options_.deviceFile, device, error)) return false;
   if (options_.versionCode) device.versionCode = *options_.versionCode;
   if (options_.versionName) device.versionName = *options_.versionName;
+  FontMetrics::getInstance()->setFixedMetrics(options_.fixedFontMetrics);
 
   if (options_.particleSeed) ParticleRandom::seed(*options_.particleSeed);
   if (options_.fixedDt) {
@@ -237,8 +239,15 @@ void HostRunner::deliver(const HostEvent& e) {
 }
 
 void HostRunner::handTouchToView(const HostEvent& e) {
-  // The view's touch entry takes it from here.
+  // Logged so that window sessions and tests can follow the input; the
+  // view's touch entry takes it from here (frame pixels, top left).
   log("kiln-host: %s %d %g %g", e.name.c_str(), e.intValue, static_cast<double>(e.x), static_cast<double>(e.y));
+  GLView* view = Director::getInstance()->getOpenGLView();
+  if (!view) return;
+  const intptr_t id = e.intValue;
+  if (e.name == "touch-began") view->handleTouchesBegin(1, &id, &e.x, &e.y);
+  else if (e.name == "touch-moved") view->handleTouchesMove(1, &id, &e.x, &e.y);
+  else view->handleTouchesEnd(1, &id, &e.x, &e.y);
 }
 
 int HostRunner::run() {

@@ -11,6 +11,8 @@ PACKAGES=(
   zlib1g-dev libluajit-5.1-dev luajit libsqlite3-dev libcurl4-openssl-dev libssl-dev
   libtinyxml2-dev librapidxml-dev rapidjson-dev libpng-dev libjpeg62-turbo-dev
   libjxr-dev libopencore-amrnb-dev
+  # text labels: FreeType and the one font every label uses
+  libfreetype-dev fonts-dejavu-core
   # headless rendering (GLES2 over EGL on Mesa's software rasteriser)
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # tests and benchmarks

@@ -3,10 +3,30 @@
 // after-update event, custom events by name, key events and the resume time
 // stamp.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/app/Touch.h"
+
 namespace kiln {
+
+class Node;
+
+// Touch listeners belong to a node in the running scene; dispatch runs front
+// to back in drawing order (the last drawn first). One-by-one listeners
+// claim a touch by returning true from onBegan and then hear its moves and
+// end; a claiming listener that swallows keeps it from the listeners behind
+// it and from the all-at-once ones. All-at-once listeners hear the touches
+// nobody swallowed. Listeners of nodes outside the running scene hear nothing.
+struct TouchOneByOneListener {
+  std::function<bool(Touch&)> onBegan;
+  std::function<void(Touch&)> onMoved, onEnded, onCancelled;
+  bool swallow = false;
+};
+struct TouchAllAtOnceListener {
+  std::function<void(std::vector<Touch>&)> onBegan, onMoved, onEnded, onCancelled;
+};
 
 class EventDispatcher {
  public:
@@ -24,6 +44,15 @@ class EventDispatcher {
   void dispatchKeypadEvent(int keyCode);
   void removeAllListeners();
 
+  enum class TouchPhase { Began, Moved, Ended, Cancelled };
+  // `node` is borrowed: remove the listener before the node leaves the scene.
+  int addTouchListener(Node* node, TouchOneByOneListener listener);
+  int addTouchListener(Node* node, TouchAllAtOnceListener listener);
+  // Points in design coordinates. Listeners may be added or removed (also
+  // their own) while a dispatch runs.
+  void dispatchTouches(TouchPhase phase, const std::vector<Touch>& touches);
+  size_t touchListenerCount() const;
+
   void setTimeStamp(double seconds) { timeStamp_ = seconds; }
   double getTimeStamp() const { return timeStamp_; }
 
@@ -35,6 +64,19 @@ class EventDispatcher {
     bool keypad = false;
   };
   std::vector<Listener> listeners_;
+
+  struct TouchListener {
+    int id;
+    Node* node;
+    bool oneByOne;
+    TouchOneByOneListener single;
+    TouchAllAtOnceListener all;
+  };
+  std::vector<TouchListener> touchListeners_;
+  std::map<int, std::vector<int>> claims_;  // touch id -> claiming listener ids
+  std::map<int, Touch> activeTouches_;       // for previous and start locations
+  bool listenerAlive(int id) const;
+  const TouchListener* findTouchListener(int id) const;
   int nextId_ = 1;
   double timeStamp_ = 0;
 };

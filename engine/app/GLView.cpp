@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/app/Director.h"
+#include "engine/app/EventDispatcher.h"
 
 namespace kiln {
 
@@ -73,6 +74,52 @@ void GLView::updateDesignResolution() {
   const float vh = designSize_.height * scaleY_;
   viewport_ = Rect((fw - vw) / 2, (fh - vh) / 2, vw, vh);
   Director::getInstance()->setWinSize(designSize_);
+}
+
+}  // namespace kiln
+
+namespace kiln {
+
+Vec2 GLView::frameToDesign(float x, float y) const {
+  const float sx = scaleX_ != 0 ? scaleX_ : 1.0f, sy = scaleY_ != 0 ? scaleY_ : 1.0f;
+  return Vec2((x - viewport_.origin.x) / sx, (frameSize_.height - y - viewport_.origin.y) / sy);
+}
+
+void GLView::queueTouches(int phase, int num, const intptr_t ids[], const float xs[], const float ys[]) {
+  if (num <= 0 || !ids || !xs || !ys) return;
+  TouchBatch batch{phase, {}};
+  for (int i = 0; i < num; ++i) batch.points.emplace_back(static_cast<int>(ids[i]), frameToDesign(xs[i], ys[i]));
+  pendingTouches_.push_back(std::move(batch));
+}
+
+void GLView::handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[]) {
+  queueTouches(static_cast<int>(EventDispatcher::TouchPhase::Began), num, ids, xs, ys);
+}
+void GLView::handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[]) {
+  queueTouches(static_cast<int>(EventDispatcher::TouchPhase::Moved), num, ids, xs, ys);
+}
+void GLView::handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]) {
+  queueTouches(static_cast<int>(EventDispatcher::TouchPhase::Ended), num, ids, xs, ys);
+}
+void GLView::handleTouchesCancel(int num, const intptr_t ids[], const float xs[], const float ys[]) {
+  queueTouches(static_cast<int>(EventDispatcher::TouchPhase::Cancelled), num, ids, xs, ys);
+}
+
+void GLView::pollEvents() {
+  if (pendingTouches_.empty() || !Director::hasInstance()) return;
+  std::vector<TouchBatch> batches;
+  batches.swap(pendingTouches_);
+  EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+  for (const TouchBatch& b : batches) {
+    std::vector<Touch> touches;
+    for (const auto& [id, point] : b.points) {
+      Touch t;
+      t.id = id;
+      t.location = point;
+      touches.push_back(t);
+    }
+    dispatcher->dispatchTouches(static_cast<EventDispatcher::TouchPhase>(b.phase), touches);
+  }
 }
 
 }  // namespace kiln

@@ -1,7 +1,9 @@
 #pragma once
 // The view: frame size in pixels, the design resolution and its policy, the
 // viewport, and the context operations the render thread uses.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/Geometry.h"
 #include "engine/core/Ref.h"
@@ -38,7 +40,18 @@ class GLView : public Ref {
   Rect getViewportRect() const { return viewport_; }
   float getContentScaleFactor() const { return contentScale_; }
 
-  virtual void pollEvents() {}
+  // Delivers the touches handed in since the last call to the director's
+  // event dispatcher, in the order they came.
+  virtual void pollEvents();
+
+  // Touches from the platform: `num` fingers with ids and points in frame
+  // pixels, origin top-left. They are queued for pollEvents.
+  void handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[]);
+  void handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[]);
+  void handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]);
+  void handleTouchesCancel(int num, const intptr_t ids[], const float xs[], const float ys[]);
+  // A frame pixel (origin top-left) in design coordinates (origin bottom-left).
+  Vec2 frameToDesign(float x, float y) const;
 
   // Context operations, called on the render thread. A view without a
   // graphics context reports false.
@@ -66,6 +79,14 @@ class GLView : public Ref {
   float scaleX_ = 1.0f, scaleY_ = 1.0f;
   float contentScale_ = 1.0f;
   Rect viewport_;
+
+ private:
+  struct TouchBatch {
+    int phase;  // EventDispatcher::TouchPhase
+    std::vector<std::pair<int, Vec2>> points;
+  };
+  void queueTouches(int phase, int num, const intptr_t ids[], const float xs[], const float ys[]);
+  std::vector<TouchBatch> pendingTouches_;
 };
 
 }  // namespace kiln

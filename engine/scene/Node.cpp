@@ -198,9 +198,28 @@ Mat4 Node::getNodeToParentTransform() const {
                                          : Mat4::translation(position_.x, position_.y, positionZ_);
   if (rotation_ != 0) t = t * Mat4::rotationZ(-rotation_ * 3.14159265358979f / 180.0f);
   if (!(rotationQuat_ == Quaternion())) t = t * Mat4::rotation(rotationQuat_);
+  if (rotationX_ != 0) t = t * Mat4::rotation(Vec3(1, 0, 0), rotationX_ * 3.14159265358979f / 180.0f);
+  if (rotationY_ != 0) t = t * Mat4::rotation(Vec3(0, 1, 0), rotationY_ * 3.14159265358979f / 180.0f);
+  if (skewX_ != 0 || skewY_ != 0) {
+    Mat4 skew;
+    skew.m[4] = std::tan(skewX_ * 3.14159265358979f / 180.0f);  // x += tan(skewX) * y
+    skew.m[1] = std::tan(skewY_ * 3.14159265358979f / 180.0f);  // y += tan(skewY) * x
+    t = t * skew;
+  }
   if (scaleX_ != 1 || scaleY_ != 1 || scaleZ_ != 1) t = t * Mat4::scale(scaleX_, scaleY_, scaleZ_);
   if (ax != 0 || ay != 0) t = t * Mat4::translation(-ax, -ay, 0);
   return t;
+}
+
+Mat4 Node::getNodeToWorldTransform() const {
+  Mat4 t = getNodeToParentTransform();
+  for (const Node* p = parent_; p; p = p->parent_) t = p->getNodeToParentTransform() * t;
+  return t;
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const {
+  const Vec3 local = getNodeToWorldTransform().inverse().transformPoint(Vec3(worldPoint.x, worldPoint.y, 0));
+  return Vec2(local.x, local.y);
 }
 
 Rect Node::getBoundingBox() const {
@@ -214,12 +233,6 @@ Rect Node::getBoundingBox() const {
     minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
   }
   return Rect(minX, minY, maxX - minX, maxY - minY);
-}
-
-Mat4 Node::getNodeToWorldTransform() const {
-  Mat4 t = getNodeToParentTransform();
-  for (const Node* p = parent_; p; p = p->parent_) t = p->getNodeToParentTransform() * t;
-  return t;
 }
 
 bool Node::cullAndPick(Renderer& renderer) {

@@ -93,11 +93,32 @@ class Node : public Ref {
   int getDynamicZOrderType() const { return dynamicZOrderType_; }
   void setDynamicZOrderType(int type) { dynamicZOrderType_ = type; }
   bool isRenderGroup() const { return renderGroup_; }
+  // Starts (or ends) a batch of its own for this subtree.
+  void setRenderGroup(bool on) { renderGroup_ = on; }
+
+  // The UI type tag by which factories, property sets and styles find a
+  // node: 16 for a plain node; each control's constructor sets its own.
+  static constexpr int kGUITypeNode = 16;
+  int getGUIType() const { return guiType_; }
+  void setGUIType(int type) { guiType_ = type; }
+
+  // Skew (degrees, X slants along x as y grows) and rotation about the X
+  // and Y axes (degrees), composed into the node's transform.
+  float getSkewX() const { return skewX_; }
+  float getSkewY() const { return skewY_; }
+  void setSkewX(float d) { skewX_ = d; transformDirty_ = true; }
+  void setSkewY(float d) { skewY_ = d; transformDirty_ = true; }
+  float getRotationX() const { return rotationX_; }
+  float getRotationY() const { return rotationY_; }
+  void setRotationX(float d) { rotationX_ = d; transformDirty_ = true; }
+  void setRotationY(float d) { rotationY_ = d; transformDirty_ = true; }
+  // This node's space to the root's (every ancestor composed).
+  Mat4 getNodeToWorldTransform() const;
+  // A point in the root's space into this node's space.
+  Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
 
   void setNodeToParentTransform(const Mat4& m) { fixedTransform_ = m; hasFixedTransform_ = true; transformDirty_ = true; }
   void clearNodeToParentTransform() { hasFixedTransform_ = false; transformDirty_ = true; }
-  // This node's space to the root's: the parents' transforms composed.
-  Mat4 getNodeToWorldTransform() const;
 
   // Per-frame update through the director's scheduler at priority 0.
   void scheduleUpdate();
@@ -165,6 +186,8 @@ class Node : public Ref {
   int dynamicZOrderType_ = 0;
   int keypadListener_ = 0;  // the event dispatcher's listener id while key events are on
   int keypadHandler_ = 0;
+  int guiType_ = kGUITypeNode;
+  float skewX_ = 0, skewY_ = 0, rotationX_ = 0, rotationY_ = 0;
 };
 
 }  // namespace kiln

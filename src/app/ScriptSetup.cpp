@@ -19,6 +19,7 @@
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
 #include "platform/PlatformBindings.h"
+#include "ui/UIBindings.h"
 
 namespace kiln {
 namespace {
@@ -54,6 +55,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerGameSceneClasses(L);
   registerPlatformClasses(L);
   registerParticleClasses(L);
+  registerUIClasses(L);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "resource/CompressedData.h"
 #include "resource/ResService.h"
 #include "resource/ResourceRegistries.h"
+#include "ui/UIBindings.h"
 
 namespace kiln {
 
@@ -27,6 +28,7 @@ void SystemServices::onDirectorInit() {
   // The file utilities may have been made afresh since the engine hooks
   // went in; the service's hooks belong on the current ones.
   installFileHooks();
+  installUIHooks();
   ResService* service = ResService::getInstance();
   Director::getInstance()->getScheduler()->scheduleUpdate(service, Scheduler::PRIORITY_SYSTEM, false,
                                                           [service](float dt) { service->update(dt); });

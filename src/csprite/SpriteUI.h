@@ -20,7 +20,8 @@ class SpriteUI : public Sprite, public UIResUser {
   // `handler` (0: none) belongs to the sprite from here on.
   static SpriteUI* createWithResCSpriteLoader(const char* resName, const char* imageName, int handler);
 
-  SpriteUI() = default;
+  static constexpr int kGUIType = 2;
+  SpriteUI() { setGUIType(kGUIType); }
   ~SpriteUI() override;
 
   void setResFile(const char* resName) { initWithResFile(resName); }

@@ -75,6 +75,7 @@ class HostCommandLine(unittest.TestCase):
             (["--events", HERE], "not a regular file"),
             (["--script-timeout", "0"], "--script-timeout"),
             (["--script-timeout", "x"], "--script-timeout"),
+            (["--font-metrics", "tiny"], "--font-metrics"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -92,6 +93,8 @@ class HostCommandLine(unittest.TestCase):
             ("1 battery 1e39\n", "line 1"),
             ("1 battery 1e999\n", "line 1"),
             ("1 quit # comment\n2 network 4 # wifi\n3 battery x # x\n", "line 3"),
+            ("1 touch-began 1 10\n", "line 1"),
+            ("1 touch-began 1 10 20\n2 touch-moved x 1 2\n", "line 2"),
         ]
         for text, where in cases:
             with self.subTest(text=text), tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:

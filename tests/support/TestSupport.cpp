@@ -12,6 +12,7 @@
 
 #include "app/EngineHooks.h"
 #include "engine/app/Director.h"
+#include "engine/app/GLView.h"
 #include "engine/core/Log.h"
 #include "engine/core/Thread.h"
 #include "engine/io/FileUtils.h"
@@ -125,6 +126,16 @@ void EngineFixture::launch(int width, int height) {
 void EngineFixture::step(double dt) {
   clock_->advance(dt);
   Director::getInstance()->mainLoop();
+}
+
+void EngineFixture::touch(const std::string& phase, int id, float x, float y) {
+  GLView* view = Director::getInstance()->getOpenGLView();
+  ASSERT_NE(view, nullptr) << "touches need launch()";
+  const intptr_t ids[1] = {id};
+  if (phase == "began") view->handleTouchesBegin(1, ids, &x, &y);
+  else if (phase == "moved") view->handleTouchesMove(1, ids, &x, &y);
+  else if (phase == "ended") view->handleTouchesEnd(1, ids, &x, &y);
+  else view->handleTouchesCancel(1, ids, &x, &y);
 }
 
 void EngineFixture::steps(int n, double dt) {

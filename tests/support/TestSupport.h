@@ -62,6 +62,9 @@ class EngineFixture : public ::testing::Test {
   // Advances the clock by dt and runs one director loop iteration.
   void step(double dt = 1.0 / 60);
   void steps(int n, double dt = 1.0 / 60);
+  // One finger as the platform reports it (frame pixels, origin top-left),
+  // phase "began", "moved", "ended" or "cancelled"; delivered in the next step().
+  void touch(const std::string& phase, int id, float x, float y);
   // Runs Lua code in the engine's state; fails the test on an error.
   void runLua(const std::string& code);
   // The value of a global as a number or string (after tostring()).

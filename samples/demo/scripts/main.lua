@@ -26,6 +26,7 @@ function Start()
   sprites.start(scene, size.width, size.height)
   gamescene.start(scene, size.width, size.height)
   require("demo.model").start(scene, size.width, size.height)
+  require("demo.title").start(scene)
   update.start()
   require("demo.effects").start(scene, size.width, size.height)
 end

@@ -1,0 +1,207 @@
+#include "engine/text/Label.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/app/Director.h"
+#include "engine/render/Texture2D.h"
+#include "engine/text/FontMetrics.h"
+
+namespace kiln {
+namespace {
+
+constexpr int kMaxPixels = 4096;  // per side
+
+float contentScale() { return Director::hasInstance() ? Director::getInstance()->getContentScaleFactor() : 1.0f; }
+
+// Source-over of `c` at coverage `cov` onto the pixel at p (straight alpha).
+void blend(uint8_t* p, const Color4B& c, int cov) {
+  const float sa = static_cast<float>(c.a) * static_cast<float>(cov) / (255.0f * 255.0f);
+  if (sa <= 0) return;
+  const float da = p[3] / 255.0f;
+  const float oa = sa + da * (1 - sa);
+  auto mix = [&](uint8_t s, uint8_t d) {
+    return static_cast<uint8_t>(std::lround((s * sa + d * da * (1 - sa)) / (oa > 0 ? oa : 1)));
+  };
+  p[0] = mix(c.r, p[0]);
+  p[1] = mix(c.g, p[1]);
+  p[2] = mix(c.b, p[2]);
+  p[3] = static_cast<uint8_t>(std::lround(oa * 255));
+}
+
+}  // namespace
+
+Label* Label::create() {
+  auto* l = new Label;
+  l->init();
+  l->autorelease();
+  return l;
+}
+
+Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float size,
+                                   const Size& dimensions, int hAlign, int vAlign) {
+  Label* l = create();
+  l->font_ = font;
+  l->fontSize_ = size;
+  l->dimensions_ = dimensions;
+  l->hAlign_ = hAlign;
+  l->vAlign_ = vAlign;
+  l->setString(text);
+  return l;
+}
+
+Label::Label() {
+  setGUIType(kGUIType);
+  anchor_ = Vec2(0.5f, 0.5f);
+}
+
+void Label::setString(const std::string& text) {
+  text_ = text;
+  updateContent();
+}
+void Label::setSystemFontSize(float size) {
+  fontSize_ = std::isfinite(size) && size > 0 ? size : 0;
+  updateContent();
+}
+void Label::setDimensions(const Size& size) {
+  auto whole = [](float v) { return std::isfinite(v) && v > 0 ? std::floor(std::min(v, 65536.0f)) : 0.0f; };
+  dimensions_ = Size(whole(size.width), whole(size.height));
+  updateContent();
+}
+void Label::setHorizontalAlignment(int a) {
+  hAlign_ = std::clamp(a, 0, 2);
+  updateContent();
+}
+void Label::setVerticalAlignment(int a) {
+  vAlign_ = std::clamp(a, 0, 2);
+  updateContent();
+}
+void Label::setTextColor(const Color4B& c) {
+  textColor_ = c;
+  updateContent();
+}
+void Label::enableOutline(const Color4B& color, int width) {
+  outlineColor_ = color;
+  outlineWidth_ = std::clamp(width, 0, 16);
+  updateContent();
+}
+void Label::enableShadow(const Color4B& color, const Size& offset) {
+  shadow_ = true;
+  shadowColor_ = color;
+  shadowOffset_ = offset;
+  updateContent();
+}
+void Label::disableEffect() {
+  outlineWidth_ = 0;
+  shadow_ = false;
+  updateContent();
+}
+void Label::setUnderline(bool on) {
+  underline_ = on;
+  updateContent();
+}
+
+void Label::updateContent() {
+  FontMetrics* fm = FontMetrics::getInstance();
+  const float scale = contentScale() > 0 ? contentScale() : 1.0f;
+  const float px = std::max(1.0f, fontSize_ * scale);
+  const float wrapWidth = dimensions_.width * scale;
+
+  // Lines: hard breaks, then greedy wrapping at the box width.
+  std::vector<std::vector<uint32_t>> lines(1);
+  for (uint32_t cp : FontMetrics::decodeUtf8(text_)) {
+    if (cp == '\n') {
+      lines.emplace_back();
+      continue;
+    }
+    lines.back().push_back(cp);
+    if (wrapWidth > 0) {
+      float w = 0;
+      for (uint32_t c : lines.back()) w += fm->glyph(c, px, false).advance;
+      if (w > wrapWidth && lines.back().size() > 1) {
+        std::vector<uint32_t>& line = lines.back();
+        size_t cut = line.size() - 1;  // break before the last character, or after the last space
+        for (size_t i = line.size() - 1; i > 0; --i)
+          if (line[i - 1] == ' ') {
+            cut = i;
+            break;
+          }
+        std::vector<uint32_t> rest(line.begin() + static_cast<long>(cut), line.end());
+        line.resize(cut);
+        lines.push_back(std::move(rest));
+      }
+    }
+  }
+  const float lineH = fm->lineHeight(px), ascent = fm->ascender(px);
+  std::vector<float> widths;
+  float textW = 0;
+  for (const auto& line : lines) {
+    float w = 0;
+    for (uint32_t c : line) w += fm->glyph(c, px, false).advance;
+    widths.push_back(w);
+    textW = std::max(textW, w);
+  }
+  const float pad = static_cast<float>(outlineWidth_);
+  const float textH = text_.empty() ? 0 : lineH * static_cast<float>(lines.size());
+  const float boxW = wrapWidth > 0 ? wrapWidth : (text_.empty() ? 0 : textW + 2 * pad);
+  const float boxH = dimensions_.height > 0 ? dimensions_.height * scale : textH + (text_.empty() ? 0 : 2 * pad);
+  pixelsWide_ = std::min(kMaxPixels, static_cast<int>(std::ceil(boxW)));
+  pixelsHigh_ = std::min(kMaxPixels, static_cast<int>(std::ceil(boxH)));
+  pixels_.assign(static_cast<size_t>(pixelsWide_) * pixelsHigh_ * 4, 0);
+
+  auto stamp = [&](const FontMetrics::Glyph& g, int ox, int oy, const Color4B& color, int grow) {
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        const int cov = g.coverage[static_cast<size_t>(y) * g.width + x];
+        if (!cov) continue;
+        for (int dy = -grow; dy <= grow; ++dy)
+          for (int dx = -grow; dx <= grow; ++dx) {
+            const int tx = ox + x + dx, ty = oy + y + dy;
+            if (tx < 0 || ty < 0 || tx >= pixelsWide_ || ty >= pixelsHigh_) continue;  // clipped to the box
+            blend(&pixels_[(static_cast<size_t>(ty) * pixelsWide_ + tx) * 4], color, cov);
+          }
+      }
+  };
+  auto drawPass = [&](const Color4B& color, float offX, float offY, int grow) {
+    const float top = vAlign_ == kTop ? pad : vAlign_ == kVCenter ? (boxH - textH) / 2 + pad : boxH - textH - pad;
+    for (size_t li = 0; li < lines.size(); ++li) {
+      const float free = boxW - widths[li] - 2 * pad;
+      float pen = pad + (hAlign_ == kLeft ? 0 : hAlign_ == kCenter ? free / 2 : free) + offX;
+      const float baseline = top + lineH * static_cast<float>(li) + ascent + offY;
+      const float start = pen;
+      for (uint32_t cp : lines[li]) {
+        const FontMetrics::Glyph g = fm->glyph(cp, px, true);
+        stamp(g, static_cast<int>(std::lround(pen)) + g.left, static_cast<int>(std::lround(baseline)) - g.top, color,
+              grow);
+        pen += g.advance;
+      }
+      if (underline_ && pen > start) {
+        FontMetrics::Glyph bar;
+        bar.width = static_cast<int>(std::lround(pen - start));
+        bar.height = std::max(1, static_cast<int>(px / 14));
+        bar.coverage.assign(static_cast<size_t>(bar.width) * bar.height, 255);
+        stamp(bar, static_cast<int>(std::lround(start)), static_cast<int>(std::lround(baseline + px * 0.1f)), color,
+              grow);
+      }
+    }
+  };
+  if (!text_.empty() && pixelsWide_ > 0 && pixelsHigh_ > 0) {
+    if (shadow_) drawPass(shadowColor_, shadowOffset_.width * scale, -shadowOffset_.height * scale, outlineWidth_);
+    if (outlineWidth_ > 0) drawPass(outlineColor_, 0, 0, outlineWidth_);
+    drawPass(textColor_, 0, 0, 0);
+  }
+
+  Texture2D* texture = nullptr;
+  if (pixelsWide_ > 0 && pixelsHigh_ > 0)
+    texture = Texture2D::createWithData(pixels_.data(), pixels_.size(), PixelFormat::RGBA8888, pixelsWide_, pixelsHigh_);
+  if (texture) {
+    texture->setPremultipliedAlpha(false);
+    setTexture(texture);
+    setTextureRect(Rect(0, 0, static_cast<float>(pixelsWide_), static_cast<float>(pixelsHigh_)));
+  } else {
+    clearSpriteFrame();
+  }
+  setContentSize(Size(boxW / scale, boxH / scale));
+}
+
+}  // namespace kiln

@@ -1,0 +1,91 @@
+#pragma once
+// ControlSlider (GUI type 11): a value between a minimum and a maximum, kept
+// inside the allowed range; dragging the thumb changes it (value changed,
+// 256). The track, progress and thumb pictures are any nodes.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ui/Control.h"
+
+namespace kiln {
+
+class ControlSlider : public Control {
+ public:
+  static constexpr int kGUIType = 11;
+  static ControlSlider* create() {
+    auto* s = new ControlSlider;
+    s->autorelease();
+    return s;
+  }
+  ControlSlider() { setGUIType(kGUIType); }
+  ~ControlSlider() override {
+    for (Node* n : {background_, progress_, thumb_})
+      if (n) n->release();
+  }
+
+  void setValue(float v) {
+    if (!std::isfinite(v)) v = minimumAllowed_;
+    value_ = std::clamp(v, std::min(minimumAllowed_, maximumAllowed_), std::max(minimumAllowed_, maximumAllowed_));
+    needsLayout();
+  }
+  float getValue() const { return value_; }
+  void setMinimumValue(float v) {
+    minimum_ = v;
+    if (minimumAllowed_ < v) minimumAllowed_ = v;
+    setValue(value_);
+  }
+  float getMinimumValue() const { return minimum_; }
+  void setMaximumValue(float v) {
+    maximum_ = v;
+    if (maximumAllowed_ > v) maximumAllowed_ = v;
+    setValue(value_);
+  }
+  float getMaximumValue() const { return maximum_; }
+  void setMinimumAllowedValue(float v) {
+    minimumAllowed_ = v;
+    setValue(value_);
+  }
+  float getMinimumAllowedValue() const { return minimumAllowed_; }
+  void setMaximumAllowedValue(float v) {
+    maximumAllowed_ = v;
+    setValue(value_);
+  }
+  float getMaximumAllowedValue() const { return maximumAllowed_; }
+
+  void setBackgroundSprite(Node* n) { replace(background_, n, 0); }
+  Node* getBackgroundSprite() const { return background_; }
+  void setProgressSprite(Node* n) { replace(progress_, n, 1); }
+  Node* getProgressSprite() const { return progress_; }
+  void setThumbSprite(Node* n) { replace(thumb_, n, 2); }
+  Node* getThumbSprite() const { return thumb_; }
+
+  void onTouchMoved(Touch& touch) override {
+    Control::onTouchMoved(touch);
+    if (!isHighlighted() || contentSize_.width <= 0) return;
+    const float x = std::clamp(touchToNodeSpace(touch).x / contentSize_.width, 0.0f, 1.0f);
+    setValue(minimum_ + x * (maximum_ - minimum_));
+    sendActionsForControlEvents(kEventValueChanged);
+  }
+  void needsLayout() override {
+    const float range = maximum_ - minimum_;
+    const float t = range != 0 ? (value_ - minimum_) / range : 0;
+    if (thumb_) thumb_->setPosition(t * contentSize_.width, contentSize_.height / 2);
+  }
+
+ private:
+  void replace(Node*& slot, Node* n, int z) {
+    if (slot == n) return;
+    if (n) n->retain();
+    if (slot) {
+      slot->removeFromParentAndCleanup(true);
+      slot->release();
+    }
+    slot = n;
+    if (n) addChild(n, z);
+    needsLayout();
+  }
+  float value_ = 0, minimum_ = 0, maximum_ = 1, minimumAllowed_ = 0, maximumAllowed_ = 1;
+  Node *background_ = nullptr, *progress_ = nullptr, *thumb_ = nullptr;  // retained, children
+};
+
+}  // namespace kiln
