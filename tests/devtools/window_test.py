@@ -251,6 +251,28 @@ class Window(unittest.TestCase):
             out.wait_for(r"^window-test: Stop two after \d+ frames$")
             self.assertEqual(sum(l.startswith("window-test: Start") for l in out.lines), 2)
 
+    def test_a_click_presses_the_sample_title_button(self):
+        # The sample's title screen is a layout in the UI group 100; its play
+        # button sits 70 units below the centre of a 1136x640 frame.
+        sample = os.path.join(HERE, "..", "..", "samples", "demo")
+        with tempfile.TemporaryDirectory() as tmp:
+            args = [HOST, "--assets", sample, "--external", os.path.join(tmp, "ext"), "--writable",
+                    os.path.join(tmp, "wr"), "--window", "--size", "1136x640", "--fixed-dt", "0.016"]
+            p = subprocess.Popen(args, env=self.env, cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True)
+            self.addCleanup(p.stdout.close)
+            self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+            out = Output(p.stdout)
+            out.wait_for(r"^demo: title: caption 'KILN'$", timeout=60)
+            window = self.xdotool("search", "--sync", "--name", "^Kiln$").split()[0]
+            self.xdotool("mousemove", "--window", window, "568", "390", "mousedown", "1")
+            out.wait_for(r"^demo: title: play pressed$")
+            self.xdotool("mouseup", "1")
+            out.wait_for(r"^demo: title: play released inside$")
+            send_close(self.display, int(window))
+            p.wait(30)
+            self.assertEqual(p.returncode, 0, "\n".join(out.lines[-30:]))
+
     def test_without_a_display_one_line_and_exit_2(self):
         with tempfile.TemporaryDirectory() as tmp:
             base = [HOST, "--assets", ASSETS, "--external", os.path.join(tmp, "e"), "--writable",
