@@ -1,6 +1,7 @@
 #include "particle_system/ParticleDataManager.h"
 
 #include "app/StringHash.h"
+#include "particle_system/BillboardParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
 
 namespace kiln {
@@ -44,7 +45,9 @@ void PurgeParticleDataMgr() { ParticleDataManager::destroyInstance(); }
 
 // The emitter, affector and renderer kinds register their factories here
 // as they are added, in the order of their type names' table.
-ParticleDataManager::ParticleDataManager() = default;
+ParticleDataManager::ParticleDataManager() {
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, BillboardParticleRenderer>>("Billboard"));
+}
 
 ParticleDataManager::~ParticleDataManager() {
   VectorMap<uint32_t, MyParticleSystem*> templates;
