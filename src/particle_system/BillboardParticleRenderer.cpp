@@ -136,12 +136,15 @@ void BillboardParticleRenderer::CopyAttributesTo(ParticleRenderer& other) const 
   ParticleRenderer::CopyAttributesTo(other);
   auto* o = dynamic_cast<BillboardParticleRenderer*>(&other);
   if (!o) return;
-  // The names go through their setters; an unknown type name was stored as
-  // "point" and keeps the copy's type number, so the number goes across too.
-  o->billboardType_ = billboardType_;
+  // The names go through their setters, then the numbers follow: an
+  // unknown type name was stored as "point" while the type number stayed,
+  // and the copy must draw like its template.
   o->SetBillboardType(typeName_.c_str());
   o->SetBillboardOrigin(originName_.c_str());
   o->SetRotationType(rotationName_.c_str());
+  o->billboardType_ = billboardType_;
+  o->origin_ = origin_;
+  o->rotationType_ = rotationType_;
   o->commonDir_ = commonDir_;
   o->commonUp_ = commonUp_;
 }

@@ -186,6 +186,7 @@ TEST_F(BillboardRecord, UnknownNamesKeepTheirDocumentedResults) {
   EXPECT_EQ(copy->GetBillboardTypeName(), "point");
   EXPECT_EQ(copy->GetBillboardOrigin(), 0);
   EXPECT_EQ(copy->GetBillboardOriginName(), "Nowhere");
+  EXPECT_EQ(copy->GetRotationType(), 1);
   EXPECT_EQ(copy->GetRotationTypeName(), "other");
   EXPECT_EQ(copy->GetCommonDirection(), Vec3(1, 0, 0));
 }
