@@ -1,0 +1,106 @@
+// A billboard's texture through the packed-sprite registry on the director
+// loop: a PNG that arrives frames later (a one-frame sprite), a missing one
+// that never draws, and a path changed while a load is pending.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/StringHash.h"
+#include "engine/render/PngWriter.h"
+#include "engine/render/Texture2D.h"
+#include "particle_system/BillboardParticleRenderer.h"
+#include "particle_system/MyParticleSystem.h"
+#include "particle_system/ParticleList.h"
+#include "particle_system/ParticleTechnique.h"
+#include "resource/ResObj.h"
+#include "support/TestSupport.h"
+
+namespace kiln {
+namespace {
+
+class BillboardTexture : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    writeScript("main", "function Start() end\nfunction Update() end\nfunction Stop() end\n");
+    launch(64, 64);
+    const std::string dir = assets() + "/assets/effect/texture";
+    std::filesystem::create_directories(dir);
+    CapturedFrame picture;
+    picture.width = 8;
+    picture.height = 4;
+    picture.pixels.assign(8 * 4 * 4, 200);
+    std::string error;
+    ASSERT_TRUE(writePng(dir + "/spark.png", picture, error)) << error;
+    system_ = std::make_unique<MyParticleSystem>("texture");
+    technique_ = system_->CreateTechnique();
+    billboard_ = static_cast<BillboardParticleRenderer*>(technique_->CreateRender("Billboard"));
+    technique_->SetVisualParticleQuota(4);
+    particle_.width = particle_.height = 8;
+    active_.push_back(&particle_);
+  }
+  void TearDown() override {
+    active_.clear();
+    system_.reset();
+    EngineFixture::TearDown();
+  }
+  // Steps until the buffer has a texture or `frames` have passed.
+  bool waitForTexture(int frames = 300) {
+    for (int i = 0; i < frames && !billboard_->GetBuffer()->getTexture(); ++i) step();
+    return billboard_->GetBuffer()->getTexture() != nullptr;
+  }
+
+  std::unique_ptr<MyParticleSystem> system_;
+  ParticleTechnique* technique_ = nullptr;
+  BillboardParticleRenderer* billboard_ = nullptr;
+  Particle particle_;
+  ParticleList active_{ParticleNodePool::particleLists()};
+};
+
+TEST_F(BillboardTexture, ALateTextureStartsTheDrawing) {
+  billboard_->SetAttribute(hashString("texture_name"), "spark.png");
+  char path[128];
+  ASSERT_TRUE(billboard_->GetAttribute("full_tex_name", path, sizeof path));
+  EXPECT_STREQ(path, "assets/effect/texture/spark.png");
+  ParticleRenderBuffer* buffer = billboard_->GetBuffer();
+  EXPECT_NE(buffer->pendingLoad(), 0u);
+  billboard_->Draw(active_, Mat4());
+  EXPECT_EQ(billboard_->GetIndexCount(), 0u) << "nothing before the texture";
+  ASSERT_TRUE(waitForTexture());
+  EXPECT_EQ(buffer->pendingLoad(), 0u);
+  EXPECT_EQ(buffer->getTexture()->getPixelsWide(), 8);
+  EXPECT_FLOAT_EQ(buffer->textureScaleU(), 1.0f);
+  EXPECT_FLOAT_EQ(buffer->textureScaleV(), 1.0f);
+  EXPECT_NE(buffer->getProgramState(), nullptr);
+  billboard_->Draw(active_, Mat4());
+  EXPECT_EQ(billboard_->GetIndexCount(), 6u);
+  // A second effect asking for the loaded sprite gets it at once.
+  MyParticleSystem other("other");
+  ParticleTechnique* t = other.CreateTechnique();
+  auto* second = static_cast<BillboardParticleRenderer*>(t->CreateRender("Billboard"));
+  second->SetMaterialTexture("spark.png");
+  EXPECT_EQ(second->GetBuffer()->getTexture(), buffer->getTexture());
+  EXPECT_EQ(second->GetBuffer()->pendingLoad(), 0u);
+}
+
+TEST_F(BillboardTexture, AMissingSpriteDrawsNothing) {
+  billboard_->SetMaterialTexture("missing.png");
+  ASSERT_NE(billboard_->GetBuffer()->heldResource(), nullptr);
+  EXPECT_FALSE(waitForTexture(60));
+  EXPECT_EQ(billboard_->GetBuffer()->heldResource()->GetState(), Failed);
+  billboard_->Draw(active_, Mat4());
+  EXPECT_EQ(billboard_->GetIndexCount(), 0u);
+}
+
+TEST_F(BillboardTexture, AChangedPathCancelsThePendingLoad) {
+  billboard_->SetMaterialTexture("spark.png");
+  billboard_->SetMaterialTexture("missing.png");
+  EXPECT_FALSE(waitForTexture(60)) << "the first path's answer must not arrive";
+  billboard_->SetMaterialTexture("spark.png");
+  EXPECT_TRUE(waitForTexture());
+}
+
+}  // namespace
+}  // namespace kiln
