@@ -12,6 +12,7 @@
 #include "engine/render/Texture2D.h"
 #include "particle_system/BillboardParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
+#include "particle_system/ParticleDataManager.h"
 #include "particle_system/ParticleList.h"
 #include "particle_system/ParticleTechnique.h"
 #include "resource/ResObj.h"
@@ -100,6 +101,38 @@ TEST_F(BillboardTexture, AChangedPathCancelsThePendingLoad) {
   EXPECT_FALSE(waitForTexture(60)) << "the first path's answer must not arrive";
   billboard_->SetMaterialTexture("spark.png");
   EXPECT_TRUE(waitForTexture());
+}
+
+// A script's billboard: the template records the properties only, its copy
+// takes them and loads the texture.
+TEST_F(BillboardTexture, ScriptPropertiesReachTheCopy) {
+  const std::string text = R"(<ParticleSystem><Technique><particle_quota>16</particle_quota>
+    <render type="Billboard"><texture_name>spark.png</texture_name><mat_type>1</mat_type>
+    <add_power_ratio>0.5</add_power_ratio><billboard_origin>center</billboard_origin>
+    <billboard_type>point</billboard_type><billboard_common_dir>1 0 0</billboard_common_dir></render>
+    </Technique></ParticleSystem>)";
+  ASSERT_TRUE(SharedParticleDataMgr()->GetReader().ParseBuffer(text.data(), text.size(), "scripted"));
+  MyParticleSystem* templ = SharedParticleDataMgr()->GetTemplate("scripted");
+  ASSERT_TRUE(templ);
+  auto* recorded = static_cast<BillboardParticleRenderer*>(templ->GetTechnique(0)->GetRender());
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->GetBuffer(), nullptr);
+  EXPECT_EQ(recorded->GetTextureName(), "spark.png");
+  MyParticleSystem* copy = MyParticleSystem::Create("scripted");
+  ASSERT_TRUE(copy);
+  copy->retain();
+  auto* billboard = static_cast<BillboardParticleRenderer*>(copy->GetTechnique(0)->GetRender());
+  ASSERT_TRUE(billboard && billboard->GetBuffer());
+  EXPECT_EQ(billboard->GetMaterialType(), 1);
+  EXPECT_FLOAT_EQ(billboard->GetAddPowerRatio(), 0.5f);
+  EXPECT_EQ(billboard->GetCommonDirection(), Vec3(1, 0, 0));
+  EXPECT_EQ(billboard->GetParticleQuota(), 16u);
+  EXPECT_EQ(billboard->GetBuffer()->vertexCapacity(), 64u);
+  EXPECT_EQ(billboard->GetBuffer()->indexCapacity(), 96u);
+  for (int i = 0; i < 300 && !billboard->GetBuffer()->getTexture(); ++i) step();
+  ASSERT_NE(billboard->GetBuffer()->getTexture(), nullptr);
+  EXPECT_EQ(billboard->GetBuffer()->getBlendFunc(), (BlendFunc{1, 0x303}));
+  copy->release();
 }
 
 }  // namespace
