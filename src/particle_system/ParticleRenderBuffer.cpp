@@ -62,6 +62,8 @@ void ParticleRenderBuffer::NotitySizeChange(uint32_t vertices, uint32_t indices)
 
 void ParticleRenderBuffer::SetTexturePath(const char* path) {
   releaseResource();
+  // Without the engine's services (tools, after the purge) nothing loads.
+  if (!ResCspriteManager::hasInstance()) return;
   ResCspriteManager* registry = ResCspriteManager::getInstance();
   ResObj* res = registry->GetByName(path ? path : "");
   if (res && (res->GetState() == Loaded || res->GetState() == Failed)) {
