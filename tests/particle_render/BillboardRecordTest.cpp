@@ -332,5 +332,45 @@ TEST_F(BillboardRecord, TextureScaleAppliesToCoordinates) {
   EXPECT_EQ(q.br.texCoords.v, 1.0f);
 }
 
+// Recomplie makes the two buffer objects through the renderer's commands; a
+// new quota gives them back before the arrays are reallocated.
+TEST_F(BillboardRecord, BufferObjectsAreMadeAndGivenBackThroughTheRenderer) {
+  struct VboRecorder : RecordingRenderer {
+    GLID* constructorVBO() override {
+      made.push_back(std::make_unique<char>());
+      return reinterpret_cast<GLID*>(made.back().get());
+    }
+    void destructorVBO(GLID* buffer) override { returned.push_back(buffer); }
+    void updateVBOData(GLID* buffer, const void*, uint32_t size, uint32_t usage, bool copy) override {
+      uploads.push_back({buffer, size, usage, copy});
+    }
+    void updateVBOIndex(GLID* buffer, const void*, uint32_t size) override { uploads.push_back({buffer, size, 0, true}); }
+    struct Upload {
+      GLID* buffer;
+      uint32_t size, usage;
+      bool copy;
+    };
+    std::vector<std::unique_ptr<char>> made;
+    std::vector<GLID*> returned;
+    std::vector<Upload> uploads;
+  };
+  Director::destroyInstance();
+  auto owned = std::make_unique<VboRecorder>();
+  VboRecorder* r = owned.get();
+  Director::getInstance()->setRenderer(std::move(owned));
+  technique_->SetVisualParticleQuota(10);
+  billboard_->Recomplie();
+  ASSERT_EQ(r->made.size(), 2u);
+  ASSERT_EQ(r->uploads.size(), 1u);  // the vertices; the billboard has no index array
+  EXPECT_EQ(r->uploads[0].size, 40u * 24);
+  EXPECT_EQ(r->uploads[0].usage, 0x88E8u);  // GL_DYNAMIC_DRAW
+  EXPECT_TRUE(r->uploads[0].copy);
+  technique_->SetVisualParticleQuota(20);
+  EXPECT_EQ(r->returned.size(), 2u);
+  EXPECT_EQ(billboard_->GetBuffer()->vertexCapacity(), 80u);
+  technique_->SetVisualParticleQuota(20);  // unchanged: nothing happens
+  EXPECT_EQ(r->returned.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kiln
