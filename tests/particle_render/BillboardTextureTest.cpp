@@ -3,9 +3,12 @@
 // that never draws, and a path changed while a load is pending.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/StringHash.h"
 #include "engine/render/PngWriter.h"
@@ -47,10 +50,27 @@ class BillboardTexture : public test::EngineFixture {
     system_.reset();
     EngineFixture::TearDown();
   }
-  // Steps until the buffer has a texture or `frames` have passed.
-  bool waitForTexture(int frames = 300) {
-    for (int i = 0; i < frames && !billboard_->GetBuffer()->getTexture(); ++i) step();
-    return billboard_->GetBuffer()->getTexture() != nullptr;
+  // Steps the director until `done` holds (loads finish on other threads)
+  // or 10 s have passed.
+  bool stepUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  bool waitForTexture() {
+    return stepUntil([this] { return billboard_->GetBuffer()->getTexture() != nullptr; });
+  }
+  // Waits until the held sprite has failed, then a few more frames.
+  bool waitForFailure() {
+    const bool failed = stepUntil([this] {
+      ResObj* res = billboard_->GetBuffer()->heldResource();
+      return res && res->GetState() == Failed;
+    });
+    steps(5);
+    return failed;
   }
 
   std::unique_ptr<MyParticleSystem> system_;
@@ -89,8 +109,9 @@ TEST_F(BillboardTexture, ALateTextureStartsTheDrawing) {
 TEST_F(BillboardTexture, AMissingSpriteDrawsNothing) {
   billboard_->SetMaterialTexture("missing.png");
   ASSERT_NE(billboard_->GetBuffer()->heldResource(), nullptr);
-  EXPECT_FALSE(waitForTexture(60));
-  EXPECT_EQ(billboard_->GetBuffer()->heldResource()->GetState(), Failed);
+  ASSERT_TRUE(waitForFailure());
+  EXPECT_EQ(billboard_->GetBuffer()->getTexture(), nullptr);
+  EXPECT_EQ(billboard_->GetBuffer()->pendingLoad(), 0u);
   billboard_->Draw(active_, Mat4());
   EXPECT_EQ(billboard_->GetIndexCount(), 0u);
 }
@@ -98,7 +119,9 @@ TEST_F(BillboardTexture, AMissingSpriteDrawsNothing) {
 TEST_F(BillboardTexture, AChangedPathCancelsThePendingLoad) {
   billboard_->SetMaterialTexture("spark.png");
   billboard_->SetMaterialTexture("missing.png");
-  EXPECT_FALSE(waitForTexture(60)) << "the first path's answer must not arrive";
+  ASSERT_TRUE(waitForFailure());
+  // Whenever the first sprite finishes, its answer is not for this buffer.
+  EXPECT_EQ(billboard_->GetBuffer()->getTexture(), nullptr) << "the first path's answer must not arrive";
   billboard_->SetMaterialTexture("spark.png");
   EXPECT_TRUE(waitForTexture());
 }
@@ -129,7 +152,7 @@ TEST_F(BillboardTexture, ScriptPropertiesReachTheCopy) {
   EXPECT_EQ(billboard->GetParticleQuota(), 16u);
   EXPECT_EQ(billboard->GetBuffer()->vertexCapacity(), 64u);
   EXPECT_EQ(billboard->GetBuffer()->indexCapacity(), 96u);
-  for (int i = 0; i < 300 && !billboard->GetBuffer()->getTexture(); ++i) step();
+  stepUntil([billboard] { return billboard->GetBuffer()->getTexture() != nullptr; });
   ASSERT_NE(billboard->GetBuffer()->getTexture(), nullptr);
   EXPECT_EQ(billboard->GetBuffer()->getBlendFunc(), (BlendFunc{1, 0x303}));
   copy->release();
