@@ -332,6 +332,31 @@ TEST_F(BillboardRecord, TextureScaleAppliesToCoordinates) {
   EXPECT_EQ(q.br.texCoords.v, 1.0f);
 }
 
+// A buffer with dynamic indices (the ribbon's) draws indexed triangles with
+// its inline indices.
+TEST_F(BillboardRecord, DynamicIndicesDrawThroughDrawDynVBO) {
+  ParticleRenderBuffer buffer(true);
+  buffer.NotitySizeChange(8, 12);
+  ASSERT_NE(buffer.indices(), nullptr);
+  EXPECT_EQ(buffer.indices()[11], 0);
+  EXPECT_EQ(buffer.vertices()[7].colors, Color4B(0, 0, 0, 0));  // zero-filled
+  buffer.setTexture(whiteTexture());
+  buffer.SetMaterialType(1);
+  const uint16_t pattern[6] = {0, 1, 2, 3, 2, 1};
+  std::memcpy(buffer.indices(), pattern, sizeof pattern);
+  buffer.DrawBuffer(4, 6, Mat4::translation(1, 2, 3), 0.75f, false);
+  ASSERT_EQ(recorder_->draws.size(), 1u);
+  const test::RecordedDraw& d = recorder_->draws[0];
+  EXPECT_EQ(d.vertices.size(), 4u);
+  EXPECT_EQ(d.indices, std::vector<uint16_t>(pattern, pattern + 6));
+  EXPECT_EQ(d.mode, 4u);
+  EXPECT_EQ(d.modelView, Mat4::translation(1, 2, 3));
+  ASSERT_EQ(d.materialBytes.size(), 1u);
+  EXPECT_EQ(floatOf(d.materialBytes[0]), 0.75f);
+  buffer.DrawBuffer(4, 13, Mat4(), 0, false);  // more indices than the array holds
+  EXPECT_EQ(recorder_->draws.size(), 1u);
+}
+
 // Recomplie makes the two buffer objects through the renderer's commands; a
 // new quota gives them back before the arrays are reallocated.
 TEST_F(BillboardRecord, BufferObjectsAreMadeAndGivenBackThroughTheRenderer) {
