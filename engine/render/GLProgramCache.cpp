@@ -114,6 +114,48 @@ void main() {
 const std::vector<std::pair<std::string, UniformKind>> kModelBlendUniforms = {{"blend_color", UniformKind::Vec4},
                                                                               {"uv_offset", UniformKind::Vec2}};
 
+const char* const kAddBlendFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+uniform sampler2D u_texture;
+uniform float u_alpha;
+void main() {
+  vec4 c = v_color * texture2D(u_texture, v_texCoord);
+  gl_FragColor = vec4(c.rgb * c.a, c.a * u_alpha);
+}
+)";
+
+const char* const kAddBlendEtcVertex = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+varying vec2 v_alphaCoord;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_color = a_color;
+  v_texCoord = a_texCoord;
+  v_alphaCoord = vec2(a_texCoord.x, a_texCoord.y + 0.5);
+}
+)";
+
+const char* const kAddBlendEtcFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+varying vec2 v_alphaCoord;
+uniform sampler2D u_texture;
+uniform float u_alpha;
+void main() {
+  vec4 texel = vec4(texture2D(u_texture, v_texCoord).rgb, texture2D(u_texture, v_alphaCoord).r);
+  vec4 c = v_color * texel;
+  gl_FragColor = vec4(c.rgb * c.a, c.a * u_alpha);
+}
+)";
+
 }  // namespace
 
 GLProgramCache* GLProgramCache::getInstance() {
@@ -140,6 +182,12 @@ GLProgram* GLProgramCache::makeBuiltIn(const std::string& name) {
     return GLProgram::createWithSources(name, kPositionTextureColorVertex, kPositionTextureColorAlphaFragment);
   if (name == SHADER_NAME_POSITION_COLOR)
     return GLProgram::createWithSources(name, kPositionColorVertex, kPositionColorFragment);
+  if (name == SHADER_NAME_ADD_BLEND)
+    return GLProgram::createWithSources(name, kPositionTextureColorVertex, kAddBlendFragment,
+                                        {{"u_alpha", UniformKind::Float}});
+  if (name == SHADER_NAME_ADD_BLEND_ETC)
+    return GLProgram::createWithSources(name, kAddBlendEtcVertex, kAddBlendEtcFragment,
+                                        {{"u_alpha", UniformKind::Float}});
   if (name == SHADER_NAME_MODEL_BLEND)
     return GLProgram::createWithSources(name, kModelBlendVertex, kModelBlendFragment, kModelBlendUniforms);
   if (name == SHADER_NAME_MODEL_BLEND_NC)

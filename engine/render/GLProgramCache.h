@@ -19,6 +19,12 @@ class GLProgramCache {
       "ShaderPositionTextureColorAlphaTexture";
   // Vertex colour only.
   static constexpr const char* SHADER_NAME_POSITION_COLOR = "ShaderPositionColor";
+  // Particles: premultiplied output whose alpha is scaled by the uniform
+  // "u_alpha" (1 ordinary blending, 0 pure addition under GL_ONE,
+  // GL_ONE_MINUS_SRC_ALPHA); the _ETC variant takes the alpha from the red
+  // channel of the texture's lower half (combined alpha).
+  static constexpr const char* SHADER_NAME_ADD_BLEND = "ShaderAddBlend";
+  static constexpr const char* SHADER_NAME_ADD_BLEND_ETC = "ShaderAddBlend_ETC";
   // 3D models: texture (times vertex colour) times "blend_color", texture
   // coordinates plus "uv_offset"; the NC form has no vertex colour.
   static constexpr const char* SHADER_NAME_MODEL_BLEND = "ShaderModelBlend";

@@ -1,6 +1,7 @@
 #include "particle_system/ParticleDataManager.h"
 
 #include "app/StringHash.h"
+#include "particle_system/BillboardParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleAffectorKinds.h"
 #include "particle_system/ParticleEmitterKinds.h"
@@ -44,11 +45,11 @@ void ParticleDataManager::destroyInstance() {
 ParticleDataManager* SharedParticleDataMgr() { return ParticleDataManager::getInstance(); }
 void PurgeParticleDataMgr() { ParticleDataManager::destroyInstance(); }
 
-// The kinds register in the order of their type names' table; renderer
-// kinds are added by their own code.
+// The kinds register in the order of their type names' table.
 ParticleDataManager::ParticleDataManager() {
   RegisterEmitterKinds(*this);
   RegisterAffectorKinds(*this);
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, BillboardParticleRenderer>>("Billboard"));
 }
 
 ParticleDataManager::~ParticleDataManager() {

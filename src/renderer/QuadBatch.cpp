@@ -1,6 +1,7 @@
 #include "renderer/QuadBatch.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kiln::render {
 
@@ -33,14 +34,23 @@ void QuadBatch::append(const BatchMaterial& material, const Mat4& modelView, con
   record.modelView = modelView;
   record.firstQuad = quadCount();
   record.quadCount = count;
-  if (uniforms && uniformBytes) {
+  const bool ownBytes = uniforms && uniformBytes;
+  // Bytes equal to the previous record's (same material) set the program to
+  // what it already holds, so the record may still join.
+  bool sameBytes = false;
+  if (ownBytes && !records_.empty()) {
+    const BatchedRecord& previous = records_.back();
+    sameBytes = previous.material == material && previous.uniformOffset >= 0 && previous.uniformBytes == uniformBytes &&
+                std::memcmp(uniformStore_.data() + previous.uniformOffset, uniforms, uniformBytes) == 0;
+  }
+  if (ownBytes && !sameBytes) {
     record.uniformOffset = static_cast<int32_t>(uniformStore_.size());
     record.uniformBytes = uniformBytes;
     uniformStore_.insert(uniformStore_.end(), uniforms, uniforms + uniformBytes);
   }
   quads_.insert(quads_.end(), quads, quads + count);
 
-  if (!records_.empty() && record.uniformOffset < 0 && records_.back().material == material) {
+  if (!records_.empty() && (!ownBytes || sameBytes) && records_.back().material == material) {
     BatchedRecord& previous = records_.back();
     if (!previous.transformed && previous.modelView == modelView) {
       previous.quadCount += count;  // same transform: nothing to move

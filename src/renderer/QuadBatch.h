@@ -3,8 +3,8 @@
 // lets many sprites share one draw call.
 //
 // A record whose material (texture, program state, blend, alpha texture)
-// equals the previous record's, and which brings no uniform bytes of its own,
-// joins it: both records' quads are moved to world coordinates with their
+// equals the previous record's, and which brings no uniform bytes of its own
+// or bytes equal to the previous record's, joins it: both records' quads are moved to world coordinates with their
 // model-view matrices (the previous one's unless already done), which become
 // the identity, so one draw covers both. The batch never holds more quads
 // than the static index array covers, so every draw stays in 16-bit indices.

@@ -49,6 +49,7 @@ TEST(QuadBatch, MergeRuleTable) {
       {material(2, BlendFunc::additive(), 7), 0, false, 4},         // another alpha texture
       {material(2, BlendFunc::additive(), 7), 0, true, 5},          // its own uniform bytes
       {material(2, BlendFunc::additive(), 7), 5, false, 5},         // joins the one with bytes (they stay current)
+      {material(2, BlendFunc::additive(), 7), 6, true, 5},          // equal bytes, same material: joins
   };
   QuadBatch batch;
   const V3F_C4B_T2F_Quad q = unitQuad();
@@ -70,6 +71,36 @@ TEST(QuadBatch, MergeRuleTable) {
   EXPECT_FALSE(batch.records()[1].transformed);
   EXPECT_NE(batch.uniformBytes(batch.records()[4]), nullptr);
   EXPECT_EQ(batch.uniformBytes(batch.records()[3]), nullptr);
+  EXPECT_EQ(batch.records()[4].quadCount, 3u);
+}
+
+TEST(QuadBatch, UniformBytesJoinOnlyWhenEqualWithTheSameMaterial) {
+  const uint8_t one[4] = {0, 0, 0x80, 0x3F}, half[4] = {0, 0, 0, 0x3F};
+  struct Step {
+    uint32_t texture;
+    const uint8_t* bytes;
+    size_t recordsAfter;
+  };
+  const Step steps[] = {
+      {1, one, 1},
+      {1, one, 1},      // equal bytes: joins
+      {1, half, 2},     // other bytes: a record of its own
+      {1, half, 2},
+      {2, half, 3},     // equal bytes, another texture
+      {2, nullptr, 3},  // no bytes: joins as before
+      {2, half, 3},     // the previous record's bytes are what it brought
+  };
+  QuadBatch batch;
+  const V3F_C4B_T2F_Quad q = unitQuad();
+  for (const Step& s : steps) {
+    batch.append(material(s.texture), Mat4(), &q, 1, s.bytes, 4);
+    EXPECT_EQ(batch.records().size(), s.recordsAfter);
+    expectValid(batch);
+  }
+  ASSERT_EQ(batch.records().size(), 3u);
+  EXPECT_EQ(batch.records()[0].quadCount, 2u);
+  EXPECT_EQ(batch.records()[2].quadCount, 3u);
+  for (const BatchedRecord& r : batch.records()) EXPECT_NE(batch.uniformBytes(r), nullptr);
 }
 
 TEST(QuadBatch, EqualModelViewsJoinWithoutMoving) {

@@ -4,37 +4,6 @@
 
 namespace kiln::test {
 
-void RecordingRenderer::drawQuads(GLID* texture, GLProgramState* programState, const BlendFunc& blend,
-                                  const Mat4& modelView, GLID* alphaTexture, uint32_t quadCount,
-                                  const V3F_C4B_T2F_Quad* quads, bool copy) {
-  (void)copy;
-  RecordedDraw d;
-  d.texture = texture;
-  d.alphaTexture = alphaTexture;
-  d.programState = programState;
-  d.blend = blend;
-  d.modelView = modelView;
-  d.quads.assign(quads, quads + quadCount);
-  draws.push_back(std::move(d));
-}
-
-void RecordingRenderer::drawDynVBO(GLID* texture, GLProgramState* programState, const BlendFunc& blend,
-                                   const Mat4& modelView, GLID* alphaTexture, uint32_t vertexCount,
-                                   const V3F_C4B_T2F* vertices, const uint16_t* indices, uint32_t indexCount,
-                                   GLID* indexBuffer, uint32_t mode) {
-  (void)indexBuffer;
-  RecordedDraw d;
-  d.texture = texture;
-  d.alphaTexture = alphaTexture;
-  d.programState = programState;
-  d.blend = blend;
-  d.modelView = modelView;
-  d.vertices.assign(vertices, vertices + vertexCount);
-  if (indices) d.indices.assign(indices, indices + indexCount);
-  d.mode = mode;
-  draws.push_back(std::move(d));
-}
-
 Texture2D* colourTexture(int width, int height, Color4B colour) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   for (size_t i = 0; i < pixels.size(); i += 4) {
