@@ -74,4 +74,12 @@ FileEntry decodeEntry(const uint8_t in[kEntryBaseSize]);
 // case, each byte added as a signed 8-bit value, h = h * seed + c mod 2^64.
 uint64_t stringHash(std::string_view name, uint64_t seed = 131);
 
+// One byte of stringHash, for loops that hash while they scan.
+inline uint64_t stringHashStep(uint64_t h, unsigned char c, uint64_t seed = 131) {
+  if (c == '\\') c = '/';
+  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  // The byte counts as signed: 128..255 add negative values.
+  return h * seed + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
+}
+
 }  // namespace zp

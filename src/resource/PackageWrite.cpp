@@ -8,6 +8,7 @@
 // flush orders its writes: the backup of the committed tables is durable
 // before the header says "updating", every new byte is synced before the
 // clean header is written, and the backup goes last.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,17 +34,37 @@ bool validName(const char* name) {
   return true;
 }
 
-// The table as stored: compressed when that makes it smaller, else raw.
-std::vector<uint8_t> storeTable(std::vector<uint8_t>&& raw) {
-  if (raw.empty()) return std::move(raw);
+// The table as stored: compressed into packed when that makes it smaller,
+// else raw itself. libdeflate writes ordinary zlib streams, a good deal
+// faster than zlib at its fastest level.
+const Bytes& storeTable(const Bytes& raw, Bytes& packed, libdeflate_compressor* compressor) {
+  if (raw.empty()) return raw;
+  if (compressor) {
+    // Only the bytes written are touched, so the full size costs nothing.
+    packed.resize(raw.size());
+    const size_t size = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), raw.size() - 1);
+    if (size == 0) return raw;  // would not be smaller
+    packed.resize(size);
+    return packed;
+  }
   uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(size);
+  packed.resize(size);
   if (::compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK &&
       size < raw.size()) {
     packed.resize(size);
     return packed;
   }
-  return std::move(raw);
+  return raw;
+}
+
+// Keeps a stored table as the committed one; a table compressed into the
+// scratch buffer is swapped in, which hands the old buffer back as scratch.
+void keepCommitted(Bytes& committed, const Bytes& stored, Bytes& scratch) {
+  if (&stored == &scratch) {
+    committed.swap(scratch);
+  } else {
+    committed.assign(stored.begin(), stored.end());
+  }
 }
 
 }  // namespace
@@ -94,7 +115,7 @@ bool Package::addFile(const char* name, const char* sourcePath, uint32_t size, u
   }
   const std::vector<uint8_t>& stored = (flags & FILE_COMPRESS) ? packed : bytes;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!addPackDataLocked(name, stored.data(), unpacked, flags, static_cast<uint32_t>(stored.size()), version, false,
+  if (!addPackDataLocked(name, {stored.data()}, unpacked, flags, static_cast<uint32_t>(stored.size()), version, false,
                          chunkSize ? chunkSize : header_.chunkSize))
     return false;
   if (storedSizeOut) *storedSizeOut = static_cast<uint32_t>(stored.size());
@@ -107,10 +128,10 @@ bool Package::addPackData(const char* name, uint64_t /*hash*/, const uint8_t* da
   // The hash is always recomputed from the name: a caller's hash that
   // disagreed would replace some other file.
   std::lock_guard<std::mutex> lock(mutex_);
-  return addPackDataLocked(name, data, unpackedSize, flags, storedSize, version, checkVersion, header_.chunkSize);
+  return addPackDataLocked(name, {data}, unpackedSize, flags, storedSize, version, checkVersion, header_.chunkSize);
 }
 
-bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t unpackedSize, uint32_t flags,
+bool Package::addPackDataLocked(const char* name, StoredBytes bytes, uint32_t unpackedSize, uint32_t flags,
                                 uint32_t storedSize, uint32_t version, bool checkVersion, uint32_t chunkSize) {
   if (readOnly_) return false;
   if (!validName(name)) {
@@ -120,7 +141,7 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
   flags &= FILE_COMPRESS;
   // Whatever we store must pass our own checks when the package is reopened.
   const bool compressed = (flags & FILE_COMPRESS) != 0;
-  if ((storedSize > 0 && !data) || storedSize > kMaxFileSize || unpackedSize > kMaxFileSize ||
+  if ((storedSize > 0 && !bytes.data && !bytes.from) || storedSize > kMaxFileSize || unpackedSize > kMaxFileSize ||
       (!compressed && storedSize != unpackedSize) ||
       (compressed && uint64_t{unpackedSize} > uint64_t{storedSize} * kMaxInflateRatio)) {
     kiln::log("package %s: refused %s with inconsistent sizes", filename_.c_str(), name);
@@ -136,7 +157,10 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
   const uint64_t offset = storedSize == 0 ? kHeaderSize : space_.allocate(storedSize);
   // Data first: a failed write leaves the package as it was (the space is
   // simply not reused before the next flush).
-  if (storedSize > 0 && !file_->writeAt(offset, data, storedSize)) {
+  const bool written = storedSize == 0 ||
+                       (bytes.from ? file_->copyFrom(*bytes.from, bytes.fromOffset, offset, storedSize)
+                                   : file_->writeAt(offset, bytes.data, storedSize));
+  if (!written) {
     kiln::log("package %s: writing %s failed: %s", filename_.c_str(), name, std::strerror(errno));
     return false;
   }
@@ -151,8 +175,15 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
   entry.chunkSize = chunkSize;
   entry.version = version;
   entries_.push_back(entry);
-  names_.emplace_back(name);
-  userData_.resize(userData_.size() + userDataSize(), 0);
+  if (nameStart_.empty()) nameStart_.push_back(0);
+  const size_t length = std::strlen(name);
+  const size_t at = nameText_.size();
+  nameText_.resize(at + length + 1);
+  std::memcpy(nameText_.data() + at, name, length);
+  nameText_[at + length] = '\n';
+  nameStart_.push_back(static_cast<uint32_t>(nameText_.size()));
+  userData_.resize(userData_.size() + userDataSize());
+  if (userDataSize()) std::memset(userData_.data() + userData_.size() - userDataSize(), 0, userDataSize());
   if (!insertHash(static_cast<uint32_t>(entries_.size() - 1))) {
     entries_.back().flag |= FILE_DELETE;
     kiln::log("package %s: cannot index %s", filename_.c_str(), name);
@@ -193,27 +224,47 @@ bool Package::flush() {
 
 void Package::dropDeletedAndSort() {
   const uint32_t extra = userDataSize();
-  std::vector<uint32_t> order;
+  std::vector<uint32_t>& order = orderScratch_;
+  order.clear();
   order.reserve(entries_.size());
-  for (uint32_t i = 0; i < entries_.size(); ++i)
-    if (!entries_[i].deleted()) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [this](uint32_t a, uint32_t b) { return entries_[a].byteOffset < entries_[b].byteOffset; });
-  std::vector<FileEntry> entries;
-  std::vector<std::string> names;
-  std::vector<uint8_t> userData;
-  entries.reserve(order.size());
-  names.reserve(order.size());
-  userData.reserve(order.size() * extra);
-  for (uint32_t i : order) {
-    entries.push_back(entries_[i]);
-    names.push_back(std::move(names_[i]));
-    const auto* p = userData_.data() + size_t{i} * extra;
-    userData.insert(userData.end(), p, p + extra);
+  size_t sortedLive = 0, nameBytes = 0;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].deleted()) continue;
+    order.push_back(i);
+    if (i < sortedPrefix_) ++sortedLive;
+    if (hasNames_) nameBytes += nameStart_[i + 1] - nameStart_[i];
   }
-  entries_ = std::move(entries);
-  names_ = std::move(names);
-  userData_ = std::move(userData);
+  // Offset order, ties in entry order. The committed entries are in offset
+  // order already: only those added since are sorted, then merged in.
+  auto byOffset = [this](uint32_t a, uint32_t b) { return entries_[a].byteOffset < entries_[b].byteOffset; };
+  const auto added = order.begin() + static_cast<std::ptrdiff_t>(sortedLive);
+  std::stable_sort(added, order.end(), byOffset);
+  std::inplace_merge(order.begin(), added, order.end(), byOffset);
+
+  entriesScratch_.clear();
+  entriesScratch_.reserve(order.size());
+  userDataScratch_.resize(order.size() * extra);
+  nameTextScratch_.resize(nameBytes);
+  nameStartScratch_.clear();
+  if (hasNames_) nameStartScratch_.reserve(order.size() + 1);
+  size_t at = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const uint32_t i = order[k];
+    entriesScratch_.push_back(entries_[i]);
+    if (extra) std::memcpy(userDataScratch_.data() + k * extra, userData_.data() + size_t{i} * extra, extra);
+    if (hasNames_) {
+      const size_t length = nameStart_[i + 1] - nameStart_[i];
+      nameStartScratch_.push_back(static_cast<uint32_t>(at));
+      std::memcpy(nameTextScratch_.data() + at, nameText_.data() + nameStart_[i], length);
+      at += length;
+    }
+  }
+  if (hasNames_) nameStartScratch_.push_back(static_cast<uint32_t>(at));
+  entries_.swap(entriesScratch_);
+  userData_.swap(userDataScratch_);
+  nameText_.swap(nameTextScratch_);
+  nameStart_.swap(nameStartScratch_);
+  sortedPrefix_ = entries_.size();
   buildHashTable();  // cannot fail: fewer entries than before, no live duplicates
 }
 
@@ -227,33 +278,37 @@ bool Package::flushLocked() {
 
   const uint32_t entrySize = header_.entrySize();
   const uint32_t extra = entrySize - kEntryBaseSize;
-  std::vector<uint8_t> entryRaw(entries_.size() * size_t{entrySize});
+  Bytes& entryRaw = entryRawScratch_;
+  entryRaw.resize(entries_.size() * size_t{entrySize});
   for (size_t i = 0; i < entries_.size(); ++i) {
     uint8_t* p = entryRaw.data() + i * entrySize;
     encodeEntry(entries_[i], p);
     if (extra) std::memcpy(p + kEntryBaseSize, userData_.data() + i * extra, extra);
   }
-  std::vector<uint8_t> nameRaw;
-  for (const std::string& name : names_) {
-    nameRaw.insert(nameRaw.end(), name.begin(), name.end());
-    nameRaw.push_back('\n');
-  }
+  // After the drop above the name text is the raw name table.
+  const Bytes& nameRaw = nameText_;
   const uint32_t nameRawSize = static_cast<uint32_t>(nameRaw.size());
-  std::vector<uint8_t> entryTable = storeTable(std::move(entryRaw));
-  std::vector<uint8_t> nameTable = storeTable(std::move(nameRaw));
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  const Bytes& entryTable = storeTable(entryRaw, entryTableScratch_, compressor);
+  const Bytes& nameTable = storeTable(nameRaw, nameTableScratch_, compressor);
+  if (compressor) libdeflate_free_compressor(compressor);
 
   auto failed = [this](const char* step) {
     kiln::log("package %s: flush failed at the %s: %s", filename_.c_str(), step, std::strerror(errno));
     return false;
   };
   // 1. The committed header and tables, durable beside the package.
-  std::vector<uint8_t> backup(kHeaderSize);
+  Bytes& backup = backupScratch_;
+  backup.resize(kHeaderSize + committedEntryTable_.size() + committedNameTable_.size());
   PackageHeader committed = header_;
   committed.updating = 0;
   encodeHeader(committed, backup.data());
-  backup.insert(backup.end(), committedEntryTable_.begin(), committedEntryTable_.end());
-  backup.insert(backup.end(), committedNameTable_.begin(), committedNameTable_.end());
-  if (!writeFileDurably(backupPath(), backup)) return failed("backup");
+  if (!committedEntryTable_.empty())
+    std::memcpy(backup.data() + kHeaderSize, committedEntryTable_.data(), committedEntryTable_.size());
+  if (!committedNameTable_.empty())
+    std::memcpy(backup.data() + kHeaderSize + committedEntryTable_.size(), committedNameTable_.data(),
+                committedNameTable_.size());
+  if (!writeFileDurably(backupPath(), backup.data(), backup.size())) return failed("backup");
 
   // 2. The header says a flush is under way.
   uint8_t raw[kHeaderSize];
@@ -284,8 +339,8 @@ bool Package::flushLocked() {
   if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("header");
 
   header_ = next;
-  committedEntryTable_ = std::move(entryTable);
-  committedNameTable_ = std::move(nameTable);
+  keepCommitted(committedEntryTable_, entryTable, entryTableScratch_);
+  keepCommitted(committedNameTable_, nameTable, nameTableScratch_);
   dirty_ = false;
   resetSpace();
   // 5. The backup is stale now; a leftover one is ignored beside a clean header.
@@ -308,6 +363,9 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
     std::lock_guard<std::mutex> lock(mutex_);
     if (dirty_ && !flushLocked()) return false;
   }
+  // Another package of ours hands its stored bytes over file to file (in the
+  // kernel when both are on disk), never through a buffer of its own.
+  auto* direct = dynamic_cast<Package*>(source);
   const uint32_t count = source->getFileCount();
   char name[kMaxNameLength + 1];
   for (uint32_t i = 0; i < count; ++i) {
@@ -321,6 +379,26 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
       return fail();
     }
     if (callback) callback(name, stored, userData);
+    if (direct) {
+      bool ok = true, found = true;
+      {
+        // The source's entry and the copy under both locks, so neither
+        // package's flush moves the bytes meanwhile.
+        std::scoped_lock both(direct->mutex_, mutex_);
+        const int64_t at = direct->findEntry(stringHash(name));
+        if (at < 0) {
+          found = false;
+        } else {
+          const FileEntry e = direct->entries_[static_cast<size_t>(at)];
+          ok = addPackDataLocked(name, {nullptr, direct->file_.get(), e.byteOffset}, e.originSize, e.flag,
+                                 e.packSize, version, checkVersion, chunk);
+        }
+      }
+      if (!found)
+        kiln::log("package %s: patch cannot read %s from %s", filename_.c_str(), name, source->packageFilename());
+      if (!found || !ok) return fail();
+      continue;
+    }
     uint8_t* data = nullptr;
     if (stored > 0) {
       uint64_t hash = 0;
@@ -335,7 +413,7 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
       // One file at a time, so readers on other threads are never held up
       // for the whole patch.
       std::lock_guard<std::mutex> lock(mutex_);
-      ok = addPackDataLocked(name, data, unpacked, flags, stored, version, checkVersion, chunk);
+      ok = addPackDataLocked(name, {data}, unpacked, flags, stored, version, checkVersion, chunk);
     }
     std::free(data);
     if (!ok) return fail();
