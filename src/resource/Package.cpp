@@ -198,9 +198,11 @@ std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readName
     auto* bytes = reinterpret_cast<uint8_t*>(t.entries.data());
     if (!inflateTable(t.entryStored.data(), t.entryStored.size(), bytes, entryBytes))
       return "entry table does not inflate to its size";
-    for (uint32_t i = 0; i < h.fileCount; ++i) {
-      const FileEntry e = decodeEntry(bytes + size_t{i} * kEntryBaseSize);
-      t.entries[i] = e;
+    if constexpr (!kEntryIsStoredForm) {
+      for (uint32_t i = 0; i < h.fileCount; ++i) {
+        const FileEntry e = decodeEntry(bytes + size_t{i} * kEntryBaseSize);
+        t.entries[i] = e;
+      }
     }
   } else {
     Bytes raw;

@@ -186,7 +186,7 @@ class Package final : public IPackage {
   mutable std::vector<uint8_t> readScratch_;
   // Reused by every flush: the tables grow by a little at a time, and fresh
   // multi-megabyte buffers cost a page fault per 4 KiB.
-  Bytes entryRawScratch_, entryTableScratch_, nameTableScratch_, backupScratch_, nameTextScratch_, userDataScratch_;
+  Bytes entryRawScratch_, entryTableScratch_, nameTableScratch_, nameTextScratch_, userDataScratch_;
   std::vector<FileEntry> entriesScratch_;
   std::vector<uint32_t> orderScratch_, nameStartScratch_;
 };

@@ -118,10 +118,19 @@ std::unique_ptr<PackageFile> PackageFile::openFile(const std::string& path, bool
 }
 
 bool PackageFile::createFile(const std::string& path, const uint8_t* bytes, size_t size) {
+  return createFile(path, {{bytes, size}});
+}
+
+bool PackageFile::createFile(const std::string& path, std::initializer_list<FilePiece> pieces) {
   if (!allowed(IoOp::Write, path)) return false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, 0, bytes, size);
+  bool ok = true;
+  uint64_t at = 0;
+  for (const FilePiece& piece : pieces) {
+    ok = ok && writeAll(fd, at, piece.data, piece.size);
+    at += piece.size;
+  }
   ok = ok && allowed(IoOp::Sync, path) && ::fsync(fd) == 0;
   ::close(fd);
   return ok && syncDirectoryOf(path);
@@ -316,8 +325,12 @@ bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes
 }
 
 bool writeFileDurably(const std::string& path, const uint8_t* bytes, size_t size) {
+  return writeFileDurably(path, {{bytes, size}});
+}
+
+bool writeFileDurably(const std::string& path, std::initializer_list<FilePiece> pieces) {
   const std::string temp = path + ".tmp";
-  if (!PackageFile::createFile(temp, bytes, size)) {
+  if (!PackageFile::createFile(temp, pieces)) {
     ::unlink(temp.c_str());
     return false;
   }

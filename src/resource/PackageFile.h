@@ -5,6 +5,7 @@
 // or to end the process, so crash recovery can be swept point by point.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,12 @@ struct DefaultInitAllocator : std::allocator<T> {
 };
 using Bytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 
+// Bytes of a file written in pieces, one after another.
+struct FilePiece {
+  const uint8_t* data;
+  size_t size;
+};
+
 enum class IoOp { Write, Sync, Rename, Remove, Truncate };
 
 // Called before each disk-changing operation with the path it concerns;
@@ -53,6 +60,7 @@ class PackageFile {
                                                int* error = nullptr);
   // Creates or truncates a file and writes bytes into it (synced).
   static bool createFile(const std::string& path, const uint8_t* bytes, size_t size);
+  static bool createFile(const std::string& path, std::initializer_list<FilePiece> pieces);
   // The same, but the file is locked (Lock::Try) before it is truncated, so a
   // package another writer holds is never cut under it; the locked file is
   // returned.
@@ -90,6 +98,8 @@ bool readWholeFile(const std::string& path, Bytes& out, uint64_t maxSize);
 // so that path holds either nothing new or all of bytes.
 bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes);
 bool writeFileDurably(const std::string& path, const uint8_t* bytes, size_t size);
+// The same for bytes in pieces, written one after another.
+bool writeFileDurably(const std::string& path, std::initializer_list<FilePiece> pieces);
 // Removes a file; true when it is gone (also when it never existed).
 bool removeFileIfPresent(const std::string& path);
 bool fileExists(const std::string& path);

@@ -2,6 +2,7 @@
 // On-disk layout of a resource package ("KZWQ"): a 128-byte header, file data,
 // then the entry table and the name table. Everything is little-endian; the
 // records are encoded and decoded field by field, never by casting bytes.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -63,6 +64,15 @@ struct FileEntry {
   bool compressed() const { return (flag & FILE_COMPRESS) != 0; }
   uint64_t end() const { return byteOffset + packSize; }
 };
+
+// On a little-endian machine a FileEntry in memory is byte for byte its
+// stored form (no user data): whole tables are then read and written as
+// arrays of entries, without a decode or encode per entry.
+constexpr bool kEntryIsStoredForm =
+    std::endian::native == std::endian::little && sizeof(FileEntry) == kEntryBaseSize &&
+    offsetof(FileEntry, byteOffset) == 0 && offsetof(FileEntry, nameHash) == 8 && offsetof(FileEntry, packSize) == 16 &&
+    offsetof(FileEntry, originSize) == 20 && offsetof(FileEntry, flag) == 24 && offsetof(FileEntry, chunkSize) == 28 &&
+    offsetof(FileEntry, contentHash) == 32 && offsetof(FileEntry, version) == 40 && offsetof(FileEntry, reserved) == 44;
 
 void encodeHeader(const PackageHeader& header, uint8_t out[kHeaderSize]);
 PackageHeader decodeHeader(const uint8_t in[kHeaderSize]);

@@ -15,12 +15,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <system_error>
 
 #include "engine/core/Log.h"
 #include "resource/Package.h"
 
 namespace zp {
 namespace {
+
+// Below this an entry table compresses in less time than a thread takes
+// to start.
+constexpr size_t kHelperTableBytes = 256 * 1024;
 
 bool validName(const char* name) {
   if (!name || !*name) return false;
@@ -34,36 +41,41 @@ bool validName(const char* name) {
   return true;
 }
 
+// A table as it goes to disk.
+struct StoredTable {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
 // The table as stored: compressed into packed when that makes it smaller,
 // else raw itself. libdeflate writes ordinary zlib streams, a good deal
 // faster than zlib at its fastest level.
-const Bytes& storeTable(const Bytes& raw, Bytes& packed, libdeflate_compressor* compressor) {
-  if (raw.empty()) return raw;
+StoredTable storeTable(const uint8_t* raw, size_t rawSize, Bytes& packed, libdeflate_compressor* compressor) {
+  if (rawSize == 0) return {raw, 0};
   if (compressor) {
     // Only the bytes written are touched, so the full size costs nothing.
-    packed.resize(raw.size());
-    const size_t size = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), raw.size() - 1);
-    if (size == 0) return raw;  // would not be smaller
+    packed.resize(rawSize);
+    const size_t size = libdeflate_zlib_compress(compressor, raw, rawSize, packed.data(), rawSize - 1);
+    if (size == 0) return {raw, rawSize};  // would not be smaller
     packed.resize(size);
-    return packed;
+    return {packed.data(), size};
   }
-  uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
+  uLongf size = ::compressBound(static_cast<uLong>(rawSize));
   packed.resize(size);
-  if (::compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK &&
-      size < raw.size()) {
+  if (::compress2(packed.data(), &size, raw, static_cast<uLong>(rawSize), Z_BEST_SPEED) == Z_OK && size < rawSize) {
     packed.resize(size);
-    return packed;
+    return {packed.data(), size};
   }
-  return raw;
+  return {raw, rawSize};
 }
 
 // Keeps a stored table as the committed one; a table compressed into the
 // scratch buffer is swapped in, which hands the old buffer back as scratch.
-void keepCommitted(Bytes& committed, const Bytes& stored, Bytes& scratch) {
-  if (&stored == &scratch) {
+void keepCommitted(Bytes& committed, StoredTable stored, Bytes& scratch) {
+  if (stored.size > 0 && stored.data == scratch.data()) {
     committed.swap(scratch);
   } else {
-    committed.assign(stored.begin(), stored.end());
+    committed.assign(stored.data, stored.data + stored.size);
   }
 }
 
@@ -223,48 +235,99 @@ bool Package::flush() {
 }
 
 void Package::dropDeletedAndSort() {
+  // Offset order, ties in entry order (a stable sort by offset), done in
+  // place: the committed entries are in offset order already, so they are
+  // compacted where they stand, and only the files added since are sorted
+  // aside and merged in from the back.
   const uint32_t extra = userDataSize();
-  std::vector<uint32_t>& order = orderScratch_;
-  order.clear();
-  order.reserve(entries_.size());
-  size_t sortedLive = 0, nameBytes = 0;
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].deleted()) continue;
-    order.push_back(i);
-    if (i < sortedPrefix_) ++sortedLive;
-    if (hasNames_) nameBytes += nameStart_[i + 1] - nameStart_[i];
-  }
-  // Offset order, ties in entry order. The committed entries are in offset
-  // order already: only those added since are sorted, then merged in.
-  auto byOffset = [this](uint32_t a, uint32_t b) { return entries_[a].byteOffset < entries_[b].byteOffset; };
-  const auto added = order.begin() + static_cast<std::ptrdiff_t>(sortedLive);
-  std::stable_sort(added, order.end(), byOffset);
-  std::inplace_merge(order.begin(), added, order.end(), byOffset);
+  const size_t count = entries_.size();
+  const size_t prefix = std::min(sortedPrefix_, count);
 
+  // 1. The live files added since the last commit, sorted, aside.
+  std::vector<uint32_t>& added = orderScratch_;
+  added.clear();
+  for (size_t i = prefix; i < count; ++i)
+    if (!entries_[i].deleted()) added.push_back(static_cast<uint32_t>(i));
+  std::stable_sort(added.begin(), added.end(),
+                   [this](uint32_t a, uint32_t b) { return entries_[a].byteOffset < entries_[b].byteOffset; });
   entriesScratch_.clear();
-  entriesScratch_.reserve(order.size());
-  userDataScratch_.resize(order.size() * extra);
-  nameTextScratch_.resize(nameBytes);
+  userDataScratch_.resize(added.size() * extra);
   nameStartScratch_.clear();
-  if (hasNames_) nameStartScratch_.reserve(order.size() + 1);
-  size_t at = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    const uint32_t i = order[k];
+  nameTextScratch_.clear();
+  for (size_t k = 0; k < added.size(); ++k) {
+    const uint32_t i = added[k];
     entriesScratch_.push_back(entries_[i]);
     if (extra) std::memcpy(userDataScratch_.data() + k * extra, userData_.data() + size_t{i} * extra, extra);
     if (hasNames_) {
-      const size_t length = nameStart_[i + 1] - nameStart_[i];
-      nameStartScratch_.push_back(static_cast<uint32_t>(at));
-      std::memcpy(nameTextScratch_.data() + at, nameText_.data() + nameStart_[i], length);
-      at += length;
+      nameStartScratch_.push_back(static_cast<uint32_t>(nameTextScratch_.size()));
+      nameTextScratch_.insert(nameTextScratch_.end(), nameText_.begin() + nameStart_[i],
+                              nameText_.begin() + nameStart_[i + 1]);
     }
   }
-  if (hasNames_) nameStartScratch_.push_back(static_cast<uint32_t>(at));
-  entries_.swap(entriesScratch_);
-  userData_.swap(userDataScratch_);
-  nameText_.swap(nameTextScratch_);
-  nameStart_.swap(nameStartScratch_);
-  sortedPrefix_ = entries_.size();
+  nameStartScratch_.push_back(static_cast<uint32_t>(nameTextScratch_.size()));
+
+  // 2. The committed live files compacted forward, in order. A name moves
+  //    to an offset no later than its own, and nameStart_[i + 1] is still
+  //    the original when entry i is read.
+  size_t kept = 0, keptText = 0;
+  for (size_t i = 0; i < prefix; ++i) {
+    if (entries_[i].deleted()) continue;
+    if (kept != i) {
+      entries_[kept] = entries_[i];
+      if (extra) std::memmove(userData_.data() + kept * extra, userData_.data() + i * extra, extra);
+    }
+    if (hasNames_) {
+      const size_t begin = nameStart_[i], length = nameStart_[i + 1] - begin;
+      if (keptText != begin) std::memmove(nameText_.data() + keptText, nameText_.data() + begin, length);
+      nameStart_[kept] = static_cast<uint32_t>(keptText);
+      keptText += length;
+    }
+    ++kept;
+  }
+
+  // 3. The added files merged in from the back; each write lands at or
+  //    after everything of the committed files still to be placed. The
+  //    result is no larger than before, so it fits where the old was.
+  const size_t total = kept + added.size();
+  const size_t totalText = keptText + nameTextScratch_.size();
+  size_t i = kept, j = added.size(), k = total, textEnd = totalText, keptEnd = keptText;
+  while (j > 0) {
+    --k;
+    const bool takeAdded = i == 0 || entriesScratch_[j - 1].byteOffset >= entries_[i - 1].byteOffset;
+    if (takeAdded) {
+      --j;
+      entries_[k] = entriesScratch_[j];
+      if (extra) std::memcpy(userData_.data() + k * extra, userDataScratch_.data() + j * extra, extra);
+      if (hasNames_) {
+        const size_t length = nameStartScratch_[j + 1] - nameStartScratch_[j];
+        textEnd -= length;
+        std::memcpy(nameText_.data() + textEnd, nameTextScratch_.data() + nameStartScratch_[j], length);
+        nameStart_[k] = static_cast<uint32_t>(textEnd);
+      }
+    } else {
+      --i;
+      entries_[k] = entries_[i];
+      if (extra) std::memmove(userData_.data() + k * extra, userData_.data() + i * extra, extra);
+      if (hasNames_) {
+        const size_t begin = nameStart_[i], length = keptEnd - begin;
+        keptEnd = begin;
+        textEnd -= length;
+        std::memmove(nameText_.data() + textEnd, nameText_.data() + begin, length);
+        nameStart_[k] = static_cast<uint32_t>(textEnd);
+      }
+    }
+  }
+  // What is left, [0, i), already stands where it belongs.
+  entries_.resize(total);
+  userData_.resize(total * extra);
+  if (hasNames_) {
+    nameText_.resize(totalText);
+    nameStart_.resize(total + 1);
+    nameStart_[total] = static_cast<uint32_t>(totalText);
+  }
+  sortedPrefix_ = total;
+  // Scratch that a large patch grew is not kept for the package's lifetime.
+  if (entriesScratch_.capacity() > 65536) std::vector<FileEntry>().swap(entriesScratch_);
   buildHashTable();  // cannot fail: fewer entries than before, no live duplicates
 }
 
@@ -278,37 +341,54 @@ bool Package::flushLocked() {
 
   const uint32_t entrySize = header_.entrySize();
   const uint32_t extra = entrySize - kEntryBaseSize;
-  Bytes& entryRaw = entryRawScratch_;
-  entryRaw.resize(entries_.size() * size_t{entrySize});
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    uint8_t* p = entryRaw.data() + i * entrySize;
-    encodeEntry(entries_[i], p);
-    if (extra) std::memcpy(p + kEntryBaseSize, userData_.data() + i * extra, extra);
+  StoredTable entryRaw;
+  if (kEntryIsStoredForm && extra == 0) {
+    entryRaw = {reinterpret_cast<const uint8_t*>(entries_.data()), entries_.size() * size_t{kEntryBaseSize}};
+  } else {
+    entryRawScratch_.resize(entries_.size() * size_t{entrySize});
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      uint8_t* p = entryRawScratch_.data() + i * entrySize;
+      encodeEntry(entries_[i], p);
+      if (extra) std::memcpy(p + kEntryBaseSize, userData_.data() + i * extra, extra);
+    }
+    entryRaw = {entryRawScratch_.data(), entryRawScratch_.size()};
   }
   // After the drop above the name text is the raw name table.
-  const Bytes& nameRaw = nameText_;
-  const uint32_t nameRawSize = static_cast<uint32_t>(nameRaw.size());
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-  const Bytes& entryTable = storeTable(entryRaw, entryTableScratch_, compressor);
-  const Bytes& nameTable = storeTable(nameRaw, nameTableScratch_, compressor);
-  if (compressor) libdeflate_free_compressor(compressor);
+  const StoredTable nameRaw{nameText_.data(), nameText_.size()};
+  const uint32_t nameRawSize = static_cast<uint32_t>(nameRaw.size);
+  // The entry table, the larger, compresses on a helper thread while this
+  // one compresses the names and makes the backup and the flagged header
+  // durable: steps 1 and 2 need none of the new tables. An early return
+  // waits for the helper (the future's destructor).
+  auto compress = [](StoredTable table, Bytes& packed) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+    const StoredTable stored = storeTable(table.data, table.size, packed, compressor);
+    if (compressor) libdeflate_free_compressor(compressor);
+    return stored;
+  };
+  std::future<StoredTable> entryTask;
+  if (entryRaw.size >= kHelperTableBytes) {
+    try {
+      entryTask = std::async(std::launch::async, compress, entryRaw, std::ref(entryTableScratch_));
+    } catch (const std::system_error&) {
+      // No thread to be had: this one compresses both.
+    }
+  }
+  const StoredTable nameTable = compress(nameRaw, nameTableScratch_);
 
   auto failed = [this](const char* step) {
     kiln::log("package %s: flush failed at the %s: %s", filename_.c_str(), step, std::strerror(errno));
     return false;
   };
   // 1. The committed header and tables, durable beside the package.
-  Bytes& backup = backupScratch_;
-  backup.resize(kHeaderSize + committedEntryTable_.size() + committedNameTable_.size());
+  uint8_t committedHeader[kHeaderSize];
   PackageHeader committed = header_;
   committed.updating = 0;
-  encodeHeader(committed, backup.data());
-  if (!committedEntryTable_.empty())
-    std::memcpy(backup.data() + kHeaderSize, committedEntryTable_.data(), committedEntryTable_.size());
-  if (!committedNameTable_.empty())
-    std::memcpy(backup.data() + kHeaderSize + committedEntryTable_.size(), committedNameTable_.data(),
-                committedNameTable_.size());
-  if (!writeFileDurably(backupPath(), backup.data(), backup.size())) return failed("backup");
+  encodeHeader(committed, committedHeader);
+  if (!writeFileDurably(backupPath(), {{committedHeader, kHeaderSize},
+                                       {committedEntryTable_.data(), committedEntryTable_.size()},
+                                       {committedNameTable_.data(), committedNameTable_.size()}}))
+    return failed("backup");
 
   // 2. The header says a flush is under way.
   uint8_t raw[kHeaderSize];
@@ -317,11 +397,13 @@ bool Package::flushLocked() {
   encodeHeader(flagged, raw);
   if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("flagged header");
 
+  const StoredTable entryTable = entryTask.valid() ? entryTask.get() : compress(entryRaw, entryTableScratch_);
+
   // 3. New tables in space the committed state does not use; the sync also
   //    makes every file written since the last flush durable.
-  const uint64_t offset = space_.allocate(uint64_t{entryTable.size()} + nameTable.size());
-  if (!file_->writeAt(offset, entryTable.data(), entryTable.size()) ||
-      !file_->writeAt(offset + entryTable.size(), nameTable.data(), nameTable.size()) || !file_->sync())
+  const uint64_t offset = space_.allocate(uint64_t{entryTable.size} + nameTable.size);
+  if (!file_->writeAt(offset, entryTable.data, entryTable.size) ||
+      !file_->writeAt(offset + entryTable.size, nameTable.data, nameTable.size) || !file_->sync())
     return failed("tables");
 
   // 4. The clean header commits the new state.
@@ -329,9 +411,9 @@ bool Package::flushLocked() {
   std::memcpy(next.version, kVersion, 4);
   next.fileCount = static_cast<uint32_t>(entries_.size());
   next.fileEntryOffset = offset;
-  next.filenameOffset = offset + entryTable.size();
-  next.allFileEntrySize = static_cast<uint32_t>(entryTable.size());
-  next.allFilenameSize = static_cast<uint32_t>(nameTable.size());
+  next.filenameOffset = offset + entryTable.size;
+  next.allFileEntrySize = static_cast<uint32_t>(entryTable.size);
+  next.allFilenameSize = static_cast<uint32_t>(nameTable.size);
   next.originFilenamesSize = nameRawSize;
   next.fileEntrySize = entrySize;
   next.updating = 0;
