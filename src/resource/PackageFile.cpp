@@ -229,6 +229,8 @@ bool PackageFile::writeAt(uint64_t offset, const void* bytes, size_t size) {
 
 namespace {
 
+constexpr size_t kKernelCopyMin = 64 * 1024;
+
 // copy_file_range where the C library or the kernel headers offer it.
 ssize_t copyRange(int in, uint64_t* inOffset, int out, uint64_t* outOffset, size_t size) {
 #if defined(__GLIBC__) || defined(SYS_copy_file_range)
@@ -256,7 +258,9 @@ bool PackageFile::copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_
   if (fd_ < 0) return false;
   if (size == 0) return true;
   if (!allowed(IoOp::Write, path_)) return false;
-  if (from.fd_ >= 0 && from.fd_ != fd_) {
+  // Small files go faster through a buffer: two plain syscalls beat setting
+  // up an in-kernel copy.
+  if (from.fd_ >= 0 && from.fd_ != fd_ && size >= kKernelCopyMin) {
     uint64_t in = fromOffset, out = offset;
     size_t left = size;
     while (left > 0) {

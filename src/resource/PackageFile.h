@@ -76,8 +76,8 @@ class PackageFile {
   bool readAt(uint64_t offset, void* out, size_t size) const;
   bool writeAt(uint64_t offset, const void* bytes, size_t size);
   // Writes size bytes of from (at fromOffset) at offset: in the kernel with
-  // copy_file_range when both are files on disk, else through a buffer. The
-  // hook sees it as one write.
+  // copy_file_range when both are files on disk (and the piece is not
+  // small), else through a buffer. The hook sees it as one write.
   bool copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_t offset, size_t size);
   bool sync();
   bool truncate(uint64_t size);

@@ -200,6 +200,41 @@ TEST(PackageFlush, LargeTablesReadBackWithZlib) {
   EXPECT_EQ(start, names.size());
 }
 
+// Large stored files cross from package to package in the kernel (a source
+// on disk) or through a buffer in pieces (a source in memory), byte for byte.
+TEST(PackageFlush, PatchCarriesLargeFilesFromDiskAndMemory) {
+  TempDir dir;
+  const std::string sourcePath = dir.file("pack.data");
+  std::map<std::string, std::string> files = {{"a/small.bin", incompressibleBytes(1000, 1)},
+                                              {"a/medium.bin", incompressibleBytes(100 * 1024, 2)},
+                                              {"b/large.bin", incompressibleBytes(2500 * 1024, 3)},
+                                              {"b/empty.bin", ""}};
+  {
+    PackagePtr source(zp::create(sourcePath.c_str(), 4096, 0));
+    ASSERT_TRUE(source);
+    for (const auto& [n, b] : files)
+      ASSERT_TRUE(source->addPackData(n.c_str(), 0, reinterpret_cast<const uint8_t*>(b.data()),
+                                      static_cast<uint32_t>(b.size()), 0, static_cast<uint32_t>(b.size()), 1, false));
+  }
+  const std::string image = readFile(sourcePath);
+  for (const bool fromDisk : {true, false}) {
+    const std::string target = dir.file(fromDisk ? "from-disk.data" : "from-memory.data");
+    PackagePtr p(zp::create(target.c_str(), 4096, 0));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->addPackData("keep.txt", 0, reinterpret_cast<const uint8_t*>("kept"), 4, 0, 4, 1, false));
+    PackagePtr from(fromDisk ? zp::open(sourcePath.c_str(), zp::OPEN_READONLY)
+                             : zp::openStream(reinterpret_cast<const uint8_t*>(image.data()), image.size(), 0));
+    ASSERT_TRUE(from);
+    ASSERT_TRUE(p->patch(from.get(), nullptr, nullptr, false));
+    p.reset();
+    p.reset(zp::open(target.c_str(), zp::OPEN_READONLY));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(asPackage(p)->validate(), "");
+    EXPECT_EQ(readAll(p.get(), "keep.txt"), "kept");
+    for (const auto& [n, b] : files) EXPECT_EQ(readAll(p.get(), n), b) << n << (fromDisk ? " from disk" : " from memory");
+  }
+}
+
 // The name hash, four bytes a step, against the rule one byte at a time, for
 // every length up to 40 and bytes of every kind (upper case, backslash, high).
 TEST(PackageFlush, NameHashMatchesTheByteRule) {
