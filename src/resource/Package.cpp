@@ -521,7 +521,7 @@ bool Package::getFileInfo(uint32_t index, char* nameBuffer, uint32_t nameCapacit
   if (nameBuffer && nameCapacity > 0) {
     const std::string_view name = hasNames_ ? nameAt(index) : std::string_view();
     const size_t n = std::min<size_t>(name.size(), nameCapacity - 1);
-    std::memcpy(nameBuffer, name.data(), n);
+    if (n) std::memcpy(nameBuffer, name.data(), n);
     nameBuffer[n] = '\0';
   }
   copyEntryInfo(e, storedSize, unpackedSize, flags, chunkSize, contentHash, version);
