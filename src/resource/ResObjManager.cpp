@@ -426,9 +426,11 @@ std::string ResObjManager::validate() const {
     if (!problem.empty()) return problem;
     if (obj->releaseTicket_ != 0) {
       const auto& queue = obj->timedReleaseQueued_ ? timedQueue_ : fastQueue_;
-      auto entry = std::find_if(queue.begin(), queue.end(), [&](const ReleaseEntry& e) {
-        return e.handle == handle && e.ticket == obj->releaseTicket_;
-      });
+      // Copies: clang does not capture structured bindings.
+      auto entry = std::find_if(queue.begin(), queue.end(),
+                                [h = handle, ticket = obj->releaseTicket_](const ReleaseEntry& e) {
+                                  return e.handle == h && e.ticket == ticket;
+                                });
       if (entry == queue.end()) return name + ": release ticket without its queue entry";
       if (obj->timedReleaseQueued_ && entry->time != obj->releaseAt_) return name + ": timed entry off its releaseAt";
     }
