@@ -12,7 +12,7 @@ shift || true
 if [[ ! -d "$BUILD/bench/bin" || "$BUILD" == build-bench ]]; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKILN_BUILD_TESTS=ON >/dev/null
-  cmake --build "$BUILD" -j "${KILN_JOBS:-$(nproc)}" >/dev/null
+  cmake --build "$BUILD" -j "${KILN_JOBS:-6}" >/dev/null
 fi
 printf '%-24s %s\n' "benchmark" "figure / anchor / times / ratio"
 for bin in "$BUILD"/bench/bin/*; do

@@ -11,10 +11,12 @@ find_package(Freetype REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 pkg_check_modules(GLES REQUIRED IMPORTED_TARGET egl glesv2)
+# Whole-buffer deflate for package tables (libdeflate-dev).
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 
 add_library(kiln_deps INTERFACE)
 target_link_libraries(kiln_deps INTERFACE
-  PkgConfig::LUAJIT PkgConfig::TINYXML2 PkgConfig::GLES
+  PkgConfig::LUAJIT PkgConfig::TINYXML2 PkgConfig::GLES PkgConfig::LIBDEFLATE
   ZLIB::ZLIB SQLite::SQLite3 CURL::libcurl OpenSSL::Crypto OpenSSL::SSL
   PNG::PNG JPEG::JPEG Freetype::Freetype Threads::Threads ${CMAKE_DL_LIBS})
 # rapidjson and rapidxml are header-only.

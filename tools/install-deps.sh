@@ -10,7 +10,7 @@ PACKAGES=(
   # libraries the core links against
   zlib1g-dev libluajit-5.1-dev luajit libsqlite3-dev libcurl4-openssl-dev libssl-dev
   libtinyxml2-dev librapidxml-dev rapidjson-dev libpng-dev libjpeg62-turbo-dev
-  libjxr-dev libopencore-amrnb-dev
+  libjxr-dev libopencore-amrnb-dev libdeflate-dev
   # text labels: FreeType and the one font every label uses
   libfreetype-dev fonts-dejavu-core
   # headless rendering (GLES2 over EGL on Mesa's software rasteriser)

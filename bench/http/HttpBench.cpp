@@ -1,10 +1,12 @@
-// Each figure is measured next to its anchor in the same iteration and
-// reported as a ratio: ratio > 1 means faster than the anchor.
+// Each figure next to its anchors from the same run, printed as ratio=
+// anchor time / ours (above 1: faster than the anchor):
 //
 //   download_*: LibcurlWrapper fetching a 64 MiB file from nginx on loopback,
 //               against `curl` fetching the same file to the same kind of sink
-//               (/dev/null, or a file flushed to disk with `sync FILE`). The
-//               anchor's time includes starting the curl process.
+//               (/dev/null, or a file flushed to disk with `sync FILE`),
+//               timed three ways: the whole curl process, curl's own
+//               `%{time_total}` (no process start), and plain libcurl in this
+//               process (easy handle, a write callback that drops the bytes).
 //   md5_*:      md5OfFile on a 128 MiB file (in the page cache) against
 //               `openssl md5` and `md5sum` on that file.
 #include <benchmark/benchmark.h>
@@ -17,9 +19,11 @@
 #include <cstring>
 #include <memory>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <random>
 #include <string>
 
+#include "support/BenchRatio.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
 #include "update/DownloadFileSink.h"
@@ -73,36 +77,70 @@ double timeCommand(const std::string& command) {
   return seconds(start);
 }
 
-void report(benchmark::State& state, size_t bytes, double subject, double anchor, const char* anchorName) {
-  const double n = double(state.iterations());
-  state.counters["MB/s"] = bytes * n / subject / 1e6;
-  state.counters[std::string(anchorName) + "_MB/s"] = bytes * n / anchor / 1e6;
-  state.counters["ratio"] = anchor / subject;
+// curl's own measure of the transfer: `%{time_total}`, in seconds.
+double curlTimeTotal(const std::string& arguments) {
+  const std::string command = "curl -s -w '%{time_total}' " + arguments;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return 0;
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  ::pclose(p);
+  return got ? std::atof(line) : 0;
+}
+
+void setBytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 size_t discard(const void*, size_t size, size_t count, void*) { return size * count; }
+size_t discardCurl(char*, size_t size, size_t count, void*) { return size * count; }
 
-void BM_download_discard_vs_curl(benchmark::State& state) {
+void BM_Download_Discard(benchmark::State& state) {
   Fixture& f = fixture();
-  double subject = 0, anchor = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     LibcurlWrapper http;
     http.Init(0, 0);
     http.setWriteFunc(&discard, 0, nullptr);
     if (!http.SendRequest(f.download, {}, nullptr, nullptr)) state.SkipWithError(http.errorText().c_str());
-    const double s = seconds(start);
-    state.SetIterationTime(s);
-    subject += s;
-    anchor += timeCommand("curl -s -o /dev/null '" + f.download + "'");
+    state.SetIterationTime(seconds(start));
   }
-  report(state, kDownloadSize, subject, anchor, "curl");
+  setBytes(state, kDownloadSize);
 }
 
-void BM_download_to_file_vs_curl(benchmark::State& state) {
+void BM_CurlProcess_Discard(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string mine = f.dir.file("mine.bin"), theirs = f.dir.file("theirs.bin");
-  double subject = 0, anchor = 0;
+  for (auto _ : state) state.SetIterationTime(timeCommand("curl -s -o /dev/null '" + f.download + "'"));
+  setBytes(state, kDownloadSize);
+}
+
+void BM_CurlTimeTotal_Discard(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const double t = curlTimeTotal("-o /dev/null '" + f.download + "'");
+    if (t <= 0) state.SkipWithError("curl gave no time_total");
+    state.SetIterationTime(t > 0 ? t : 1e-9);
+  }
+  setBytes(state, kDownloadSize);
+}
+
+void BM_LibcurlInProcess_Discard(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, f.download.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardCurl);
+    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("libcurl failed");
+    curl_easy_cleanup(curl);
+    state.SetIterationTime(seconds(start));
+  }
+  setBytes(state, kDownloadSize);
+}
+
+void BM_Download_ToFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string mine = f.dir.file("mine.bin");
   for (auto _ : state) {
     ::unlink(mine.c_str());
     const auto start = Clock::now();
@@ -113,41 +151,77 @@ void BM_download_to_file_vs_curl(benchmark::State& state) {
       http.Init(0, 0);
       file.attach(http);
       if (!http.SendRequest(f.download, {}, nullptr, nullptr)) state.SkipWithError(http.errorText().c_str());
-      file.close();  // fsync: the anchor syncs its file too
+      file.close();  // fsync: the anchors sync their file too
     }
-    const double s = seconds(start);
-    state.SetIterationTime(s);
-    subject += s;
-    ::unlink(theirs.c_str());
-    anchor += timeCommand("curl -s -o '" + theirs + "' '" + f.download + "' && sync '" + theirs + "'");
+    state.SetIterationTime(seconds(start));
   }
-  report(state, kDownloadSize, subject, anchor, "curl");
+  setBytes(state, kDownloadSize);
 }
 
-template <bool Openssl>
-void BM_md5_file(benchmark::State& state) {
+void BM_CurlProcess_ToFile(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string command = Openssl ? "openssl md5 '" + f.digestFile + "' >/dev/null"
-                                      : "md5sum '" + f.digestFile + "' >/dev/null";
+  const std::string theirs = f.dir.file("theirs.bin");
+  for (auto _ : state) {
+    ::unlink(theirs.c_str());
+    state.SetIterationTime(timeCommand("curl -s -o '" + theirs + "' '" + f.download + "' && sync '" + theirs + "'"));
+  }
+  setBytes(state, kDownloadSize);
+}
+
+void BM_CurlTimeTotal_ToFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string theirs = f.dir.file("theirs.bin");
+  for (auto _ : state) {
+    ::unlink(theirs.c_str());
+    const double t = curlTimeTotal("-o '" + theirs + "' '" + f.download + "'");
+    // curl's transfer time plus the sync it does not do itself.
+    const double sync = timeCommand("sync '" + theirs + "'");
+    if (t <= 0) state.SkipWithError("curl gave no time_total");
+    state.SetIterationTime(t > 0 ? t + sync : 1e-9);
+  }
+  setBytes(state, kDownloadSize);
+}
+
+void BM_Md5File(benchmark::State& state) {
+  Fixture& f = fixture();
   kiln::md5OfFile(f.digestFile);  // into the page cache
-  double subject = 0, anchor = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(kiln::md5OfFile(f.digestFile));
-    const double s = seconds(start);
-    state.SetIterationTime(s);
-    subject += s;
-    anchor += timeCommand(command);
+    state.SetIterationTime(seconds(start));
   }
-  report(state, kDigestSize, subject, anchor, Openssl ? "openssl" : "md5sum");
+  setBytes(state, kDigestSize);
+}
+
+template <bool Openssl>
+void BM_Md5Command(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string command = Openssl ? "openssl md5 '" + f.digestFile + "' >/dev/null"
+                                      : "md5sum '" + f.digestFile + "' >/dev/null";
+  kiln::md5OfFile(f.digestFile);
+  for (auto _ : state) state.SetIterationTime(timeCommand(command));
+  setBytes(state, kDigestSize);
 }
 
 }  // namespace
 
-BENCHMARK(BM_download_discard_vs_curl)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_download_to_file_vs_curl)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_md5_file, true)->Name("BM_md5_file_vs_openssl")->UseManualTime()->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_md5_file, false)->Name("BM_md5_file_vs_md5sum")->UseManualTime()->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+#define KILN_HTTP_BENCH(name) BENCHMARK(name)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond)
+KILN_HTTP_BENCH(BM_Download_Discard);
+KILN_HTTP_BENCH(BM_CurlProcess_Discard);
+KILN_HTTP_BENCH(BM_CurlTimeTotal_Discard);
+KILN_HTTP_BENCH(BM_LibcurlInProcess_Discard);
+KILN_HTTP_BENCH(BM_Download_ToFile);
+KILN_HTTP_BENCH(BM_CurlProcess_ToFile);
+KILN_HTTP_BENCH(BM_CurlTimeTotal_ToFile);
+KILN_HTTP_BENCH(BM_Md5File);
+KILN_HTTP_BENCH(BM_Md5Command<true>)->Name("BM_Md5Openssl");
+KILN_HTTP_BENCH(BM_Md5Command<false>)->Name("BM_Md5sum");
+
+#define KILN_HTTP_RUN(name) #name "/iterations:5/manual_time"
+KILN_BENCH_MAIN({{KILN_HTTP_RUN(BM_Download_Discard), KILN_HTTP_RUN(BM_CurlProcess_Discard)},
+                 {KILN_HTTP_RUN(BM_Download_Discard), KILN_HTTP_RUN(BM_CurlTimeTotal_Discard)},
+                 {KILN_HTTP_RUN(BM_Download_Discard), KILN_HTTP_RUN(BM_LibcurlInProcess_Discard)},
+                 {KILN_HTTP_RUN(BM_Download_ToFile), KILN_HTTP_RUN(BM_CurlProcess_ToFile)},
+                 {KILN_HTTP_RUN(BM_Download_ToFile), KILN_HTTP_RUN(BM_CurlTimeTotal_ToFile)},
+                 {KILN_HTTP_RUN(BM_Md5File), KILN_HTTP_RUN(BM_Md5Openssl)},
+                 {KILN_HTTP_RUN(BM_Md5File), KILN_HTTP_RUN(BM_Md5sum)}})

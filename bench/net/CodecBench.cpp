@@ -69,13 +69,15 @@ int main() {
 
   const double perField = 1e9 / (static_cast<double>(kIterations) * kFields);
   const double perString = 1e9 / (static_cast<double>(kIterations) * 3);
+  // ratio= anchor time / ours, as every benchmark prints it (above 1: faster
+  // than the anchor; here the anchor is the bare call, so below 1 is expected).
   std::printf("net codec, %d messages each:\n", kIterations);
-  std::printf("  encode numbers: %6.1f ns/field; empty call with the same values %6.1f ns/field; ratio %.2f\n",
-              encode * perField, encodeAnchor * perField, encode / encodeAnchor);
-  std::printf("  encode strings: %6.1f ns/field; empty call with the same values %6.1f ns/field; ratio %.2f\n",
-              strings * perString, stringsAnchor * perString, strings / stringsAnchor);
-  std::printf("  decode numbers: %6.1f ns/field; call returning nine numbers     %6.1f ns/field; ratio %.2f\n",
-              decode * perField, decodeAnchor * perField, decode / decodeAnchor);
+  std::printf("  encode numbers: %6.1f ns/field; empty call with the same values %6.1f ns/field; ratio=%.3f\n",
+              encode * perField, encodeAnchor * perField, encodeAnchor / encode);
+  std::printf("  encode strings: %6.1f ns/field; empty call with the same values %6.1f ns/field; ratio=%.3f\n",
+              strings * perString, stringsAnchor * perString, stringsAnchor / strings);
+  std::printf("  decode numbers: %6.1f ns/field; call returning nine numbers     %6.1f ns/field; ratio=%.3f\n",
+              decode * perField, decodeAnchor * perField, decodeAnchor / decode);
   closeBenchLua();
   return 0;
 }

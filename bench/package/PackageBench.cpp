@@ -1,8 +1,8 @@
 // Package speed, each figure against an anchor measured in the same run:
 //   reading 10 000 small files from a warm package  vs  pread of the same byte
 //     ranges + uncompress;
-//   opening packages of 10 000 and 100 000 entries  vs  pread + inflate of
-//     their tables;
+//   opening packages of 1 000, 10 000 and 100 000 entries  vs  pread + zlib
+//     inflate of their tables;
 //   patching 1 000 files into a 50 000-entry package  vs  fwrite of the same
 //     bytes + one fsync.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "resource/Package.h"
+#include "support/BenchRatio.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void BM_PreadUncompress10k(benchmark::State& state) {
 }
 
 void BM_PackageOpen(benchmark::State& state) {
-  const std::string file = path(state.range(0) == 10000 ? "open10k.data" : "open100k.data");
+  const std::string file = path(("open" + std::to_string(state.range(0)) + ".data").c_str());
   for (auto _ : state) {
     zp::IPackage* p = zp::open(file.c_str(), zp::OPEN_READONLY);
     benchmark::DoNotOptimize(p);
@@ -148,7 +149,7 @@ void BM_PackageOpen(benchmark::State& state) {
 }
 
 void BM_PreadInflateTables(benchmark::State& state) {
-  const std::string file = path(state.range(0) == 10000 ? "open10k.data" : "open100k.data");
+  const std::string file = path(("open" + std::to_string(state.range(0)) + ".data").c_str());
   const zp::PackageHeader h = readLayout(file).header;
   for (auto _ : state) {
     const int fd = ::open(file.c_str(), O_RDONLY);
@@ -206,20 +207,10 @@ void BM_FwriteSameBytes(benchmark::State& state) {
 
 BENCHMARK(BM_PackageRead10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadUncompress10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackageOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreadInflateTables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageOpen)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreadInflateTables)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackagePatch1000Into50k)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// Collects each run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -229,25 +220,18 @@ int main(int argc, char** argv) {
   g_dir = pattern;
   std::printf("building packages in %s...\n", pattern);
   buildPackage(path("read.data"), 10000, 0, 1);
-  buildPackage(path("open10k.data"), 10000, 0, 2);
-  buildPackage(path("open100k.data"), 100000, 0, 3);
+  buildPackage(path("open1000.data"), 1000, 0, 2);
+  buildPackage(path("open10000.data"), 10000, 0, 2);
+  buildPackage(path("open100000.data"), 100000, 0, 3);
   buildPackage(path("patch-target.data"), 50000, 0, 4);
   buildPackage(path("patch-source.data"), 1000, 49500, 5);  // 500 replace, 500 new
-
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-    if (!reporter.times.count(a) || !reporter.times.count(b)) return;
-    std::printf("%-48s %8.2fx  (%s / %s)\n", what, reporter.times[a] / reporter.times[b], a.c_str(), b.c_str());
-  };
-  std::printf("\nratios (package / anchor):\n");
-  ratio("read 10 000 small files", "BM_PackageRead10k", "BM_PreadUncompress10k");
-  ratio("open 10 000 entries", "BM_PackageOpen/10000", "BM_PreadInflateTables/10000");
-  ratio("open 100 000 entries", "BM_PackageOpen/100000", "BM_PreadInflateTables/100000");
-  ratio("patch 1 000 files into 50 000 entries", "BM_PackagePatch1000Into50k/iterations:10",
-        "BM_FwriteSameBytes/iterations:10");
-  benchmark::Shutdown();
+  const int rc = kiln::bench::runWithRatios(
+      argc, argv,
+      {{"BM_PackageRead10k", "BM_PreadUncompress10k"},
+       {"BM_PackageOpen/1000", "BM_PreadInflateTables/1000"},
+       {"BM_PackageOpen/10000", "BM_PreadInflateTables/10000"},
+       {"BM_PackageOpen/100000", "BM_PreadInflateTables/100000"},
+       {"BM_PackagePatch1000Into50k/iterations:10", "BM_FwriteSameBytes/iterations:10"}});
   fs::remove_all(g_dir);
-  return 0;
+  return rc;
 }

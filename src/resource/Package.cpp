@@ -2,22 +2,26 @@
 // are in PackageWrite.cpp.
 #include "resource/Package.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/core/Log.h"
 
 namespace zp {
 
-struct Package::Tables {
-  std::vector<uint8_t> entryStored;
-  std::vector<uint8_t> nameStored;
+struct PackageTables {
+  Bytes entryStored;
+  Bytes nameStored;
   std::vector<FileEntry> entries;
-  std::vector<uint8_t> userData;
-  std::vector<std::string> names;
+  size_t sortedPrefix = 0;
+  Bytes userData;
+  Bytes nameText;
+  std::vector<uint32_t> nameStart;
   bool hasNames = false;
 };
 
@@ -31,11 +35,43 @@ bool inflateExact(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize
   return rc == Z_OK && produced == outSize;
 }
 
+// The same for a whole table, through libdeflate (about twice zlib's speed;
+// the same streams).
+bool inflateTable(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) return inflateExact(in, inSize, out, outSize);
+  uint8_t dummy = 0;
+  size_t produced = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress(d, in, inSize, outSize ? out : &dummy, outSize, &produced);
+  libdeflate_free_decompressor(d);
+  return rc == LIBDEFLATE_SUCCESS && produced == outSize;
+}
+
 // Whether a compressed stream of storedSize bytes can honestly claim to
 // inflate to unpackedSize.
+// Hash slots per entry: at most half full, a probe or two per lookup.
+constexpr uint64_t kSlotsPerEntry = 2;
+
 bool plausibleRatio(uint64_t storedSize, uint64_t unpackedSize) {
   return unpackedSize <= storedSize * kMaxInflateRatio;
 }
+
+// Why tables are not valid. Opening checks every entry, so the text is only
+// put together once something fails.
+struct Fault {
+  const char* what = nullptr;
+  int64_t entry = -1;  // "entry N: what"
+  int64_t at = -1;     // "what at N"
+  explicit operator bool() const { return what != nullptr; }
+  std::string text() const {
+    if (!what) return {};
+    std::string s;
+    if (entry >= 0) s = "entry " + std::to_string(entry) + ": ";
+    s += what;
+    if (at >= 0) s += " at " + std::to_string(at);
+    return s;
+  }
+};
 
 std::string checkHeader(const PackageHeader& h, uint64_t fileSize, bool readOnly) {
   if (std::memcmp(h.signature, kSignature, 4) != 0) return "bad signature";
@@ -66,94 +102,143 @@ bool overlaps(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) {
   return aSize > 0 && bSize > 0 && a < b + bSize && b < a + aSize;
 }
 
-std::string checkEntries(const PackageHeader& h, uint64_t fileSize, const std::vector<FileEntry>& entries) {
-  std::vector<Extent> extents;
+// Checks each entry and that no two live files share bytes. Tables we wrote
+// are in offset order, so sharing is found in the same pass; only tables in
+// some other order are sorted. sortedPrefix: how many leading entries are in
+// offset order.
+Fault checkEntries(const PackageHeader& h, uint64_t fileSize, const std::vector<FileEntry>& entries,
+                   size_t& sortedPrefix) {
+  sortedPrefix = entries.size();
+  bool ordered = true;
+  uint64_t lastOffset = 0, lastEnd = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const FileEntry& e = entries[i];
+    if (sortedPrefix == entries.size() && i > 0 && e.byteOffset < entries[i - 1].byteOffset) sortedPrefix = i;
     if (e.deleted()) continue;  // never read; its space is free
-    const std::string where = "entry " + std::to_string(i) + ": ";
-    if (e.packSize > kMaxFileSize || e.originSize > kMaxFileSize) return where + "size too large";
-    if (!e.compressed() && e.packSize != e.originSize) return where + "raw entry with two sizes";
-    if (e.compressed() && !plausibleRatio(e.packSize, e.originSize)) return where + "unpacked size implausible";
+    const auto entry = static_cast<int64_t>(i);
+    if (e.packSize > kMaxFileSize || e.originSize > kMaxFileSize) return {"size too large", entry};
+    if (!e.compressed() && e.packSize != e.originSize) return {"raw entry with two sizes", entry};
+    if (e.compressed() && !plausibleRatio(e.packSize, e.originSize)) return {"unpacked size implausible", entry};
     if (e.packSize == 0) continue;  // occupies nothing; never read
-    if (e.byteOffset < kHeaderSize) return where + "data inside the header";
-    if (e.byteOffset > fileSize || e.packSize > fileSize - e.byteOffset) return where + "data past the end of the file";
+    if (e.byteOffset < kHeaderSize) return {"data inside the header", entry};
+    if (e.byteOffset > fileSize || e.packSize > fileSize - e.byteOffset)
+      return {"data past the end of the file", entry};
     if (overlaps(e.byteOffset, e.packSize, h.fileEntryOffset, h.allFileEntrySize) ||
         overlaps(e.byteOffset, e.packSize, h.filenameOffset, h.allFilenameSize))
-      return where + "data overlaps the tables";
-    extents.push_back({e.byteOffset, e.packSize});
+      return {"data overlaps the tables", entry};
+    if (!ordered) continue;
+    if (e.byteOffset < lastOffset) {
+      ordered = false;
+    } else if (e.byteOffset < lastEnd) {
+      return {"two files share bytes", -1, static_cast<int64_t>(e.byteOffset)};
+    } else {
+      lastOffset = e.byteOffset;
+      lastEnd = e.end();
+    }
   }
+  if (ordered) return {};
+  std::vector<Extent> extents;
+  extents.reserve(entries.size());
+  for (const FileEntry& e : entries)
+    if (!e.deleted() && e.packSize > 0) extents.push_back({e.byteOffset, e.packSize});
   std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < extents.size(); ++i)
-    if (extents[i].offset < extents[i - 1].end()) return "two files share bytes at " + std::to_string(extents[i].offset);
+    if (extents[i].offset < extents[i - 1].end())
+      return {"two files share bytes", -1, static_cast<int64_t>(extents[i].offset)};
   return {};
 }
 
-std::string splitNames(const std::vector<uint8_t>& text, uint32_t count, std::vector<std::string>& names) {
-  names.clear();
-  names.reserve(count);
-  size_t start = 0;
-  while (start < text.size()) {
-    const auto* begin = text.data() + start;
-    const auto* nl = static_cast<const uint8_t*>(std::memchr(begin, '\n', text.size() - start));
-    const size_t length = nl ? static_cast<size_t>(nl - begin) : text.size() - start;
-    if (length == 0) return "empty name";
-    if (length > kMaxNameLength) return "name longer than 1024 bytes";
+// Finds where each name starts in text (names each ended by '\n', the last
+// one perhaps by the end of the table), checking each name and, in the same
+// pass, that a live entry's name hashes to its entry.
+Fault splitNames(Bytes& text, const std::vector<FileEntry>& entries, std::vector<uint32_t>& starts) {
+  const size_t count = entries.size();
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  starts.clear();
+  starts.reserve(count + 1);
+  const uint8_t* p = text.data();
+  const size_t size = text.size();
+  size_t pos = 0;
+  while (pos < size) {
+    const size_t begin = pos;
+    unsigned char c;
+    // The final '\n' ends the scan.
+    while ((c = p[pos]) >= 0x20 && c != 0x7F) ++pos;
+    const size_t length = pos - begin;
     // A NUL would cut the name short in every caller; control bytes end up in
     // paths and terminals.
-    for (size_t k = 0; k < length; ++k)
-      if (begin[k] < 0x20 || begin[k] == 0x7F) return "name holds a NUL or control byte";
-    if (names.size() == count) return "more names than entries";
-    names.emplace_back(reinterpret_cast<const char*>(begin), length);
-    start += length + 1;
+    if (c != '\n') return {"name holds a NUL or control byte"};
+    if (length == 0) return {"empty name"};
+    if (length > kMaxNameLength) return {"name longer than 1024 bytes"};
+    const size_t index = starts.size();
+    if (index == count) return {"more names than entries"};
+    // A live file whose name does not hash to its entry could never be found.
+    if (!entries[index].deleted() && stringHash({reinterpret_cast<const char*>(p + begin), length}) != entries[index].nameHash)
+      return {"name does not match its hash", static_cast<int64_t>(index)};
+    starts.push_back(static_cast<uint32_t>(begin));
+    ++pos;
   }
-  if (names.size() != count) return "fewer names than entries";
+  if (starts.size() != count) return {"fewer names than entries"};
+  starts.push_back(static_cast<uint32_t>(size));
   return {};
 }
 
 // Decodes and checks stored tables against the header that describes them.
-std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readNames,
-                        const std::vector<uint8_t>& entryStored, const std::vector<uint8_t>& nameStored,
-                        std::vector<FileEntry>& entries, std::vector<uint8_t>& userData,
-                        std::vector<std::string>& names) {
+std::string parseTables(const PackageHeader& h, uint64_t fileSize, bool readNames, PackageTables& t) {
   const uint32_t entrySize = h.entrySize();
   const size_t entryBytes = static_cast<size_t>(uint64_t{h.fileCount} * entrySize);
-  std::vector<uint8_t> raw;
-  const std::vector<uint8_t>* table = &entryStored;
-  if (entryStored.size() != entryBytes) {
-    raw.resize(entryBytes);
-    if (!inflateExact(entryStored.data(), entryStored.size(), raw.data(), raw.size()))
-      return "entry table does not inflate to its size";
-    table = &raw;
-  }
   const uint32_t extra = entrySize - kEntryBaseSize;
-  entries.resize(h.fileCount);
-  userData.assign(size_t{h.fileCount} * extra, 0);
-  for (uint32_t i = 0; i < h.fileCount; ++i) {
-    const uint8_t* p = table->data() + size_t{i} * entrySize;
-    entries[i] = decodeEntry(p);
-    if (extra) std::memcpy(userData.data() + size_t{i} * extra, p + kEntryBaseSize, extra);
+  t.entries.resize(h.fileCount);
+  t.userData.resize(size_t{h.fileCount} * extra);
+  if (t.entryStored.size() != entryBytes && extra == 0) {
+    // A decoded entry takes exactly its stored bytes: the table inflates
+    // into the entries themselves and is decoded in place, sparing a second
+    // table's worth of fresh pages.
+    static_assert(sizeof(FileEntry) == kEntryBaseSize && std::is_trivially_copyable_v<FileEntry>);
+    auto* bytes = reinterpret_cast<uint8_t*>(t.entries.data());
+    if (!inflateTable(t.entryStored.data(), t.entryStored.size(), bytes, entryBytes))
+      return "entry table does not inflate to its size";
+    if constexpr (!kEntryIsStoredForm) {
+      for (uint32_t i = 0; i < h.fileCount; ++i) {
+        const FileEntry e = decodeEntry(bytes + size_t{i} * kEntryBaseSize);
+        t.entries[i] = e;
+      }
+    }
+  } else {
+    Bytes raw;
+    const uint8_t* table = t.entryStored.data();
+    if (t.entryStored.size() != entryBytes) {
+      raw.resize(entryBytes);
+      if (!inflateTable(t.entryStored.data(), t.entryStored.size(), raw.data(), raw.size()))
+        return "entry table does not inflate to its size";
+      table = raw.data();
+    }
+    for (uint32_t i = 0; i < h.fileCount; ++i) {
+      const uint8_t* p = table + size_t{i} * entrySize;
+      t.entries[i] = decodeEntry(p);
+      if (extra) std::memcpy(t.userData.data() + size_t{i} * extra, p + kEntryBaseSize, extra);
+    }
   }
-  std::string why = checkEntries(h, fileSize, entries);
-  if (!why.empty()) return why;
+  if (const Fault fault = checkEntries(h, fileSize, t.entries, t.sortedPrefix)) return fault.text();
 
-  names.clear();
-  if (!readNames || h.fileCount == 0) return {};
-  if (nameStored.empty()) return "entries without a name table";
-  std::vector<uint8_t> inflated;
-  const std::vector<uint8_t>* text = &nameStored;
-  if (nameStored.size() != h.originFilenamesSize) {
-    inflated.resize(h.originFilenamesSize);
-    if (!inflateExact(nameStored.data(), nameStored.size(), inflated.data(), inflated.size()))
-      return "name table does not inflate to its size";
-    text = &inflated;
+  t.nameText.clear();
+  t.nameStart.clear();
+  if (!readNames) return {};
+  if (h.fileCount == 0) {
+    t.nameStart.push_back(0);
+    return {};
   }
-  why = splitNames(*text, h.fileCount, names);
-  if (!why.empty()) return why;
-  // A live file whose name does not hash to its entry could never be found.
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (!entries[i].deleted() && stringHash(names[i]) != entries[i].nameHash)
-      return "entry " + std::to_string(i) + ": name does not match its hash";
+  if (t.nameStored.empty()) return "entries without a name table";
+  if (t.nameStored.size() == h.originFilenamesSize) {
+    t.nameText.reserve(t.nameStored.size() + 1);
+    t.nameText.assign(t.nameStored.begin(), t.nameStored.end());
+  } else {
+    t.nameText.reserve(size_t{h.originFilenamesSize} + 1);
+    t.nameText.resize(h.originFilenamesSize);
+    if (!inflateTable(t.nameStored.data(), t.nameStored.size(), t.nameText.data(), t.nameText.size()))
+      return "name table does not inflate to its size";
+  }
+  if (const Fault fault = splitNames(t.nameText, t.entries, t.nameStart)) return fault.text();
   return {};
 }
 
@@ -195,8 +280,7 @@ bool Package::load(bool readNames) {
   }
   if (why.empty()) {
     tables.hasNames = readNames;
-    why = parseTables(header, fileSize, readNames, tables.entryStored,
-                      tables.nameStored, tables.entries, tables.userData, tables.names);
+    why = parseTables(header, fileSize, readNames, tables);
   }
   if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
   if (!why.empty()) {
@@ -231,8 +315,7 @@ bool Package::restoreFromBackup(bool readNames, const PackageHeader& fileHeader)
         const auto* nameBegin = entryBegin + header.allFileEntrySize;
         tables.entryStored.assign(entryBegin, nameBegin);
         if (readNames) tables.nameStored.assign(nameBegin, nameBegin + header.allFilenameSize);
-        why = parseTables(header, fileSize, readNames, tables.entryStored,
-                          tables.nameStored, tables.entries, tables.userData, tables.names);
+        why = parseTables(header, fileSize, readNames, tables);
       }
     }
   }
@@ -253,8 +336,7 @@ bool Package::restoreFromBackup(bool readNames, const PackageHeader& fileHeader)
         why = "tables unreadable";
     }
     if (why.empty())
-      why = parseTables(header, fileSize, readNames, tables.entryStored,
-                        tables.nameStored, tables.entries, tables.userData, tables.names);
+      why = parseTables(header, fileSize, readNames, tables);
   }
   if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
   if (!why.empty()) {
@@ -274,11 +356,14 @@ bool Package::adoptTables(const PackageHeader& header, Tables&& tables) {
   committedEntryTable_ = std::move(tables.entryStored);
   committedNameTable_ = std::move(tables.nameStored);
   entries_ = std::move(tables.entries);
+  sortedPrefix_ = tables.sortedPrefix;
   userData_ = std::move(tables.userData);
-  names_ = std::move(tables.names);
+  nameText_ = std::move(tables.nameText);
+  nameStart_ = std::move(tables.nameStart);
   hasNames_ = tables.hasNames;
   if (!buildHashTable()) return false;
-  resetSpace();
+  // Only a writer places new bytes.
+  if (!readOnly_) resetSpace();
   loaded_ = true;
   return true;
 }
@@ -289,8 +374,7 @@ bool Package::rollbackLocked() {
   tables.hasNames = hasNames_;
   tables.entryStored = committedEntryTable_;
   tables.nameStored = committedNameTable_;
-  std::string why = parseTables(header_, file_->size(), hasNames_, tables.entryStored, tables.nameStored,
-                                tables.entries, tables.userData, tables.names);
+  std::string why = parseTables(header_, file_->size(), hasNames_, tables);
   const PackageHeader header = header_;
   if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
   if (!why.empty()) {
@@ -304,17 +388,24 @@ bool Package::rollbackLocked() {
 void Package::resetSpace() {
   std::vector<Extent> used;
   used.reserve(entries_.size() + 2);
-  for (const FileEntry& e : entries_)
-    if (!e.deleted() && e.packSize > 0) used.push_back({e.byteOffset, e.packSize});
-  used.push_back({header_.fileEntryOffset, header_.allFileEntrySize});
-  used.push_back({header_.filenameOffset, header_.allFilenameSize});
+  // The tables go in at their place among the entries, which are in offset
+  // order after an open or a flush, so the space needs no sort.
+  const Extent tables[2] = {{header_.fileEntryOffset, header_.allFileEntrySize},
+                            {header_.filenameOffset, header_.allFilenameSize}};
+  size_t next = 0;
+  for (const FileEntry& e : entries_) {
+    if (e.deleted() || e.packSize == 0) continue;
+    while (next < 2 && tables[next].offset <= e.byteOffset) used.push_back(tables[next++]);
+    used.push_back({e.byteOffset, e.packSize});
+  }
+  while (next < 2) used.push_back(tables[next++]);
   space_.reset(std::move(used), kHeaderSize);
 }
 
 bool Package::buildHashTable() {
   uint32_t bits = 8;
-  while ((uint64_t{1} << bits) < uint64_t{4} * entries_.size() && bits < kMaxHashBits) ++bits;
-  if ((uint64_t{1} << bits) < uint64_t{4} * entries_.size()) return false;
+  while ((uint64_t{1} << bits) < kSlotsPerEntry * entries_.size() && bits < kMaxHashBits) ++bits;
+  if ((uint64_t{1} << bits) < kSlotsPerEntry * entries_.size()) return false;
   hashBits_ = bits;
   hashMask_ = (1u << bits) - 1;
   hashTable_.assign(size_t{1} << bits, -1);
@@ -324,7 +415,7 @@ bool Package::buildHashTable() {
 }
 
 bool Package::insertHash(uint32_t index) {
-  if (uint64_t{4} * entries_.size() > hashTable_.size() && hashBits_ < kMaxHashBits) return buildHashTable();
+  if (kSlotsPerEntry * entries_.size() > hashTable_.size() && hashBits_ < kMaxHashBits) return buildHashTable();
   const FileEntry& entry = entries_[index];
   uint32_t slot = static_cast<uint32_t>(entry.nameHash) & hashMask_;
   for (size_t probes = 0; probes < hashTable_.size(); ++probes, slot = (slot + 1) & hashMask_) {
@@ -428,10 +519,9 @@ bool Package::getFileInfo(uint32_t index, char* nameBuffer, uint32_t nameCapacit
   if (index >= entries_.size()) return false;
   const FileEntry& e = entries_[index];
   if (nameBuffer && nameCapacity > 0) {
-    const std::string empty;
-    const std::string& name = hasNames_ ? names_[index] : empty;
+    const std::string_view name = hasNames_ ? nameAt(index) : std::string_view();
     const size_t n = std::min<size_t>(name.size(), nameCapacity - 1);
-    std::memcpy(nameBuffer, name.data(), n);
+    if (n) std::memcpy(nameBuffer, name.data(), n);
     nameBuffer[n] = '\0';
   }
   copyEntryInfo(e, storedSize, unpackedSize, flags, chunkSize, contentHash, version);
@@ -472,10 +562,19 @@ bool Package::dirty() {
 std::string Package::validate() {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t count = entries_.size();
-  if (hasNames_ && names_.size() != count) return "names and entries differ in number";
+  if (hasNames_ && nameStart_.size() != count + 1) return "names and entries differ in number";
+  if (hasNames_) {
+    if (nameStart_[0] != 0 || nameStart_[count] != nameText_.size()) return "name text and starts differ";
+    for (size_t i = 0; i < count; ++i)
+      if (nameStart_[i + 1] <= nameStart_[i] || nameText_[nameStart_[i + 1] - 1] != '\n')
+        return "a name is not ended by a newline";
+  }
+  if (sortedPrefix_ > count) return "sorted prefix past the entries";
+  for (size_t i = 1; i < sortedPrefix_; ++i)
+    if (entries_[i].byteOffset < entries_[i - 1].byteOffset) return "sorted prefix out of order";
   if (userData_.size() != count * userDataSize()) return "user data does not match the entries";
   if (hashTable_.size() != (size_t{1} << hashBits_) || hashMask_ != hashTable_.size() - 1) return "bad hash mask";
-  if (uint64_t{4} * count > hashTable_.size() && hashBits_ < kMaxHashBits) return "hash table too full";
+  if (kSlotsPerEntry * count > hashTable_.size() && hashBits_ < kMaxHashBits) return "hash table too full";
   std::vector<uint8_t> seen(count, 0);
   size_t filled = 0;
   for (int32_t index : hashTable_) {
@@ -489,10 +588,10 @@ std::string Package::validate() {
   for (size_t i = 0; i < count; ++i) {
     const FileEntry& e = entries_[i];
     if (e.deleted()) continue;
-    if (hasNames_ && stringHash(names_[i]) != e.nameHash) return "name hash mismatch at " + names_[i];
+    if (hasNames_ && stringHash(nameAt(i)) != e.nameHash) return "name hash mismatch at " + std::string(nameAt(i));
     if (findEntry(e.nameHash) != static_cast<int64_t>(i)) return "live entry not found by its hash";
     if (e.packSize == 0) continue;
-    if (space_.isFree(e.byteOffset, e.packSize)) return "live data in free space";
+    if (!readOnly_ && space_.isFree(e.byteOffset, e.packSize)) return "live data in free space";
     live.push_back({e.byteOffset, e.packSize});
   }
   std::sort(live.begin(), live.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
@@ -502,6 +601,7 @@ std::string Package::validate() {
     if (overlaps(e.offset, e.size, header_.fileEntryOffset, header_.allFileEntrySize) ||
         overlaps(e.offset, e.size, header_.filenameOffset, header_.allFilenameSize))
       return "live data overlaps the committed tables";
+  if (readOnly_) return {};
   if (header_.allFileEntrySize > 0 && space_.isFree(header_.fileEntryOffset, header_.allFileEntrySize))
     return "committed entry table in free space";
   if (header_.allFilenameSize > 0 && space_.isFree(header_.filenameOffset, header_.allFilenameSize))

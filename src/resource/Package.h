@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "resource/PackageFile.h"
@@ -19,6 +20,8 @@
 #include "resource/PackageSpace.h"
 
 namespace zp {
+
+struct PackageTables;
 
 // open() / openStream() flags.
 constexpr uint32_t OPEN_READONLY = 1;
@@ -123,7 +126,7 @@ class Package final : public IPackage {
   std::string validate();
 
  private:
-  struct Tables;
+  using Tables = PackageTables;
 
   std::string backupPath() const { return filename_ + ".bak"; }
   bool adoptTables(const PackageHeader& header, Tables&& tables);
@@ -137,8 +140,19 @@ class Package final : public IPackage {
   void resetSpace();
   uint32_t userDataSize() const { return header_.entrySize() - kEntryBaseSize; }
   bool flushLocked();
-  bool addPackDataLocked(const char* name, const uint8_t* data, uint32_t unpackedSize, uint32_t flags,
+  // Where a new file's stored bytes come from: memory, or another package's
+  // file (copied in the kernel where it can be).
+  struct StoredBytes {
+    const uint8_t* data = nullptr;
+    const PackageFile* from = nullptr;
+    uint64_t fromOffset = 0;
+  };
+  bool addPackDataLocked(const char* name, StoredBytes bytes, uint32_t unpackedSize, uint32_t flags,
                          uint32_t storedSize, uint32_t version, bool checkVersion, uint32_t chunkSize);
+  std::string_view nameAt(size_t index) const {
+    return {reinterpret_cast<const char*>(nameText_.data()) + nameStart_[index],
+            nameStart_[index + 1] - nameStart_[index] - 1};
+  }
   bool readStored(const FileEntry& entry, uint8_t* out) const;
   void dropDeletedAndSort();
 
@@ -153,18 +167,28 @@ class Package final : public IPackage {
   // The last committed state: its header and its tables as stored, which are
   // what the backup holds during a flush.
   PackageHeader header_;
-  std::vector<uint8_t> committedEntryTable_;
-  std::vector<uint8_t> committedNameTable_;
+  Bytes committedEntryTable_;
+  Bytes committedNameTable_;
 
   std::vector<FileEntry> entries_;  // offset order after open and flush; added entries at the end
-  std::vector<uint8_t> userData_;   // userDataSize() bytes per entry
-  std::vector<std::string> names_;  // entry order; empty when names were not read
+  size_t sortedPrefix_ = 0;         // entries_[0, sortedPrefix_) are in offset order
+  Bytes userData_;                  // userDataSize() bytes per entry
+  // Every name in entry order, each followed by '\n' (after a flush, the
+  // name table itself), and where each starts, plus the end: both empty when
+  // names were not read.
+  Bytes nameText_;
+  std::vector<uint32_t> nameStart_;
   std::vector<int32_t> hashTable_;  // entry index, -1 empty
   uint32_t hashBits_ = 0;
   uint32_t hashMask_ = 0;
   PackageSpace space_;
 
   mutable std::vector<uint8_t> readScratch_;
+  // Reused by every flush: the tables grow by a little at a time, and fresh
+  // multi-megabyte buffers cost a page fault per 4 KiB.
+  Bytes entryRawScratch_, entryTableScratch_, nameTableScratch_, nameTextScratch_, userDataScratch_;
+  std::vector<FileEntry> entriesScratch_;
+  std::vector<uint32_t> orderScratch_, nameStartScratch_;
 };
 
 }  // namespace zp

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -116,10 +118,19 @@ std::unique_ptr<PackageFile> PackageFile::openFile(const std::string& path, bool
 }
 
 bool PackageFile::createFile(const std::string& path, const uint8_t* bytes, size_t size) {
+  return createFile(path, {{bytes, size}});
+}
+
+bool PackageFile::createFile(const std::string& path, std::initializer_list<FilePiece> pieces) {
   if (!allowed(IoOp::Write, path)) return false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, 0, bytes, size);
+  bool ok = true;
+  uint64_t at = 0;
+  for (const FilePiece& piece : pieces) {
+    ok = ok && writeAll(fd, at, piece.data, piece.size);
+    at += piece.size;
+  }
   ok = ok && allowed(IoOp::Sync, path) && ::fsync(fd) == 0;
   ::close(fd);
   return ok && syncDirectoryOf(path);
@@ -216,6 +227,71 @@ bool PackageFile::writeAt(uint64_t offset, const void* bytes, size_t size) {
   return writeAll(fd_, offset, static_cast<const uint8_t*>(bytes), size);
 }
 
+namespace {
+
+constexpr size_t kKernelCopyMin = 64 * 1024;
+
+// copy_file_range where the C library or the kernel headers offer it.
+ssize_t copyRange(int in, uint64_t* inOffset, int out, uint64_t* outOffset, size_t size) {
+#if defined(__GLIBC__) || defined(SYS_copy_file_range)
+  loff_t a = static_cast<loff_t>(*inOffset), b = static_cast<loff_t>(*outOffset);
+#if defined(__GLIBC__)
+  const ssize_t n = ::copy_file_range(in, &a, out, &b, size, 0);
+#else
+  const ssize_t n = static_cast<ssize_t>(::syscall(SYS_copy_file_range, in, &a, out, &b, size, 0u));
+#endif
+  if (n > 0) {
+    *inOffset += static_cast<uint64_t>(n);
+    *outOffset += static_cast<uint64_t>(n);
+  }
+  return n;
+#else
+  (void)in, (void)inOffset, (void)out, (void)outOffset, (void)size;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+bool PackageFile::copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_t offset, size_t size) {
+  if (fd_ < 0) return false;
+  if (size == 0) return true;
+  if (!allowed(IoOp::Write, path_)) return false;
+  // Small files go faster through a buffer: two plain syscalls beat setting
+  // up an in-kernel copy.
+  if (from.fd_ >= 0 && from.fd_ != fd_ && size >= kKernelCopyMin) {
+    uint64_t in = fromOffset, out = offset;
+    size_t left = size;
+    while (left > 0) {
+      const ssize_t n = copyRange(from.fd_, &in, fd_, &out, left);
+      if (n > 0) {
+        left -= static_cast<size_t>(n);
+        continue;
+      }
+      if (n == 0) return false;  // the source ends before the bytes it promised
+      if (errno == EINTR) continue;
+      // Another file system, an old kernel, a seccomp filter: the rest goes
+      // through a buffer.
+      if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM) break;
+      return false;
+    }
+    if (left == 0) return true;
+    fromOffset = in;
+    offset = out;
+    size = left;
+  }
+  Bytes buffer(std::min<size_t>(size, 1u << 20));
+  while (size > 0) {
+    const size_t n = std::min(size, buffer.size());
+    if (!from.readAt(fromOffset, buffer.data(), n) || !writeAll(fd_, offset, buffer.data(), n)) return false;
+    fromOffset += n;
+    offset += n;
+    size -= n;
+  }
+  return true;
+}
+
 bool PackageFile::sync() {
   if (fd_ < 0) return false;
   if (!allowed(IoOp::Sync, path_)) return false;
@@ -238,9 +314,27 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   return file->readAt(0, out.data(), out.size());
 }
 
+bool readWholeFile(const std::string& path, Bytes& out, uint64_t maxSize) {
+  out.clear();
+  auto file = PackageFile::openFile(path, true);
+  if (!file) return false;
+  const uint64_t size = file->size();
+  if (size > maxSize) return false;
+  out.resize(static_cast<size_t>(size));
+  return file->readAt(0, out.data(), out.size());
+}
+
 bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return writeFileDurably(path, bytes.data(), bytes.size());
+}
+
+bool writeFileDurably(const std::string& path, const uint8_t* bytes, size_t size) {
+  return writeFileDurably(path, {{bytes, size}});
+}
+
+bool writeFileDurably(const std::string& path, std::initializer_list<FilePiece> pieces) {
   const std::string temp = path + ".tmp";
-  if (!PackageFile::createFile(temp, bytes.data(), bytes.size())) {
+  if (!PackageFile::createFile(temp, pieces)) {
     ::unlink(temp.c_str());
     return false;
   }

@@ -1,25 +1,38 @@
 #include "resource/PackageFormat.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zp {
 namespace {
 
+// Little-endian fields through memcpy: one load or store each on the
+// little-endian targets, a byte swap on a big-endian one.
+template <typename T>
+T toLittle(T v) {
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
+    else return __builtin_bswap64(v);
+  }
+  return v;
+}
 void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  v = toLittle(v);
+  std::memcpy(p, &v, 4);
 }
 void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  v = toLittle(v);
+  std::memcpy(p, &v, 8);
 }
 uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return toLittle(v);
 }
 uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return toLittle(v);
 }
 
 }  // namespace
@@ -86,15 +99,17 @@ FileEntry decodeEntry(const uint8_t in[kEntryBaseSize]) {
 }
 
 uint64_t stringHash(std::string_view name, uint64_t seed) {
+  // Four bytes a step: h*s^4 + (c0*s^3 + c1*s^2 + c2*s + c3) is the same sum
+  // mod 2^64 with a quarter of the multiplications in the dependency chain.
+  const uint64_t s2 = seed * seed, s3 = s2 * seed, s4 = s2 * s2;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const size_t n = name.size();
   uint64_t h = 0;
-  for (char ch : name) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\\') c = '/';
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    // The byte counts as signed: 128..255 add negative values.
-    const int64_t add = static_cast<int8_t>(c);
-    h = h * seed + static_cast<uint64_t>(add);
-  }
+  size_t i = 0;
+  auto value = [](unsigned char c) { return stringHashStep(0, c, 0); };
+  for (; i + 4 <= n; i += 4)
+    h = h * s4 + (value(p[i]) * s3 + value(p[i + 1]) * s2 + value(p[i + 2]) * seed + value(p[i + 3]));
+  for (; i < n; ++i) h = stringHashStep(h, p[i], seed);
   return h;
 }
 

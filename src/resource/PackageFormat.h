@@ -2,6 +2,7 @@
 // On-disk layout of a resource package ("KZWQ"): a 128-byte header, file data,
 // then the entry table and the name table. Everything is little-endian; the
 // records are encoded and decoded field by field, never by casting bytes.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -64,6 +65,15 @@ struct FileEntry {
   uint64_t end() const { return byteOffset + packSize; }
 };
 
+// On a little-endian machine a FileEntry in memory is byte for byte its
+// stored form (no user data): whole tables are then read and written as
+// arrays of entries, without a decode or encode per entry.
+constexpr bool kEntryIsStoredForm =
+    std::endian::native == std::endian::little && sizeof(FileEntry) == kEntryBaseSize &&
+    offsetof(FileEntry, byteOffset) == 0 && offsetof(FileEntry, nameHash) == 8 && offsetof(FileEntry, packSize) == 16 &&
+    offsetof(FileEntry, originSize) == 20 && offsetof(FileEntry, flag) == 24 && offsetof(FileEntry, chunkSize) == 28 &&
+    offsetof(FileEntry, contentHash) == 32 && offsetof(FileEntry, version) == 40 && offsetof(FileEntry, reserved) == 44;
+
 void encodeHeader(const PackageHeader& header, uint8_t out[kHeaderSize]);
 PackageHeader decodeHeader(const uint8_t in[kHeaderSize]);
 // An entry occupies kEntryBaseSize bytes, followed by its user data.
@@ -73,5 +83,13 @@ FileEntry decodeEntry(const uint8_t in[kEntryBaseSize]);
 // The package's name hash: backslash counts as slash, ASCII folded to lower
 // case, each byte added as a signed 8-bit value, h = h * seed + c mod 2^64.
 uint64_t stringHash(std::string_view name, uint64_t seed = 131);
+
+// One byte of stringHash, for loops that hash while they scan.
+inline uint64_t stringHashStep(uint64_t h, unsigned char c, uint64_t seed = 131) {
+  if (c == '\\') c = '/';
+  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  // The byte counts as signed: 128..255 add negative values.
+  return h * seed + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
+}
 
 }  // namespace zp

@@ -9,7 +9,9 @@ void PackageSpace::reset(std::vector<Extent> used, uint64_t floor) {
   floor_ = floor;
   largestGapBound_ = 0;
   used.erase(std::remove_if(used.begin(), used.end(), [](const Extent& e) { return e.size == 0; }), used.end());
-  std::sort(used.begin(), used.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
+  // Callers usually hand over extents already in offset order.
+  auto byOffset = [](const Extent& a, const Extent& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(used.begin(), used.end(), byOffset)) std::sort(used.begin(), used.end(), byOffset);
   uint64_t cursor = floor;
   for (const Extent& e : used) {
     if (e.offset > cursor) {

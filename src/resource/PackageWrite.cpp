@@ -8,18 +8,26 @@
 // flush orders its writes: the backup of the committed tables is durable
 // before the header says "updating", every new byte is synced before the
 // clean header is written, and the backup goes last.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <system_error>
 
 #include "engine/core/Log.h"
 #include "resource/Package.h"
 
 namespace zp {
 namespace {
+
+// Below this an entry table compresses in less time than a thread takes
+// to start.
+constexpr size_t kHelperTableBytes = 256 * 1024;
 
 bool validName(const char* name) {
   if (!name || !*name) return false;
@@ -33,17 +41,42 @@ bool validName(const char* name) {
   return true;
 }
 
-// The table as stored: compressed when that makes it smaller, else raw.
-std::vector<uint8_t> storeTable(std::vector<uint8_t>&& raw) {
-  if (raw.empty()) return std::move(raw);
-  uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(size);
-  if (::compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK &&
-      size < raw.size()) {
+// A table as it goes to disk.
+struct StoredTable {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// The table as stored: compressed into packed when that makes it smaller,
+// else raw itself. libdeflate writes ordinary zlib streams, a good deal
+// faster than zlib at its fastest level.
+StoredTable storeTable(const uint8_t* raw, size_t rawSize, Bytes& packed, libdeflate_compressor* compressor) {
+  if (rawSize == 0) return {raw, 0};
+  if (compressor) {
+    // Only the bytes written are touched, so the full size costs nothing.
+    packed.resize(rawSize);
+    const size_t size = libdeflate_zlib_compress(compressor, raw, rawSize, packed.data(), rawSize - 1);
+    if (size == 0) return {raw, rawSize};  // would not be smaller
     packed.resize(size);
-    return packed;
+    return {packed.data(), size};
   }
-  return std::move(raw);
+  uLongf size = ::compressBound(static_cast<uLong>(rawSize));
+  packed.resize(size);
+  if (::compress2(packed.data(), &size, raw, static_cast<uLong>(rawSize), Z_BEST_SPEED) == Z_OK && size < rawSize) {
+    packed.resize(size);
+    return {packed.data(), size};
+  }
+  return {raw, rawSize};
+}
+
+// Keeps a stored table as the committed one; a table compressed into the
+// scratch buffer is swapped in, which hands the old buffer back as scratch.
+void keepCommitted(Bytes& committed, StoredTable stored, Bytes& scratch) {
+  if (stored.size > 0 && stored.data == scratch.data()) {
+    committed.swap(scratch);
+  } else {
+    committed.assign(stored.data, stored.data + stored.size);
+  }
 }
 
 }  // namespace
@@ -94,7 +127,7 @@ bool Package::addFile(const char* name, const char* sourcePath, uint32_t size, u
   }
   const std::vector<uint8_t>& stored = (flags & FILE_COMPRESS) ? packed : bytes;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!addPackDataLocked(name, stored.data(), unpacked, flags, static_cast<uint32_t>(stored.size()), version, false,
+  if (!addPackDataLocked(name, {stored.data()}, unpacked, flags, static_cast<uint32_t>(stored.size()), version, false,
                          chunkSize ? chunkSize : header_.chunkSize))
     return false;
   if (storedSizeOut) *storedSizeOut = static_cast<uint32_t>(stored.size());
@@ -107,10 +140,10 @@ bool Package::addPackData(const char* name, uint64_t /*hash*/, const uint8_t* da
   // The hash is always recomputed from the name: a caller's hash that
   // disagreed would replace some other file.
   std::lock_guard<std::mutex> lock(mutex_);
-  return addPackDataLocked(name, data, unpackedSize, flags, storedSize, version, checkVersion, header_.chunkSize);
+  return addPackDataLocked(name, {data}, unpackedSize, flags, storedSize, version, checkVersion, header_.chunkSize);
 }
 
-bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t unpackedSize, uint32_t flags,
+bool Package::addPackDataLocked(const char* name, StoredBytes bytes, uint32_t unpackedSize, uint32_t flags,
                                 uint32_t storedSize, uint32_t version, bool checkVersion, uint32_t chunkSize) {
   if (readOnly_) return false;
   if (!validName(name)) {
@@ -120,7 +153,7 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
   flags &= FILE_COMPRESS;
   // Whatever we store must pass our own checks when the package is reopened.
   const bool compressed = (flags & FILE_COMPRESS) != 0;
-  if ((storedSize > 0 && !data) || storedSize > kMaxFileSize || unpackedSize > kMaxFileSize ||
+  if ((storedSize > 0 && !bytes.data && !bytes.from) || storedSize > kMaxFileSize || unpackedSize > kMaxFileSize ||
       (!compressed && storedSize != unpackedSize) ||
       (compressed && uint64_t{unpackedSize} > uint64_t{storedSize} * kMaxInflateRatio)) {
     kiln::log("package %s: refused %s with inconsistent sizes", filename_.c_str(), name);
@@ -136,7 +169,10 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
   const uint64_t offset = storedSize == 0 ? kHeaderSize : space_.allocate(storedSize);
   // Data first: a failed write leaves the package as it was (the space is
   // simply not reused before the next flush).
-  if (storedSize > 0 && !file_->writeAt(offset, data, storedSize)) {
+  const bool written = storedSize == 0 ||
+                       (bytes.from ? file_->copyFrom(*bytes.from, bytes.fromOffset, offset, storedSize)
+                                   : file_->writeAt(offset, bytes.data, storedSize));
+  if (!written) {
     kiln::log("package %s: writing %s failed: %s", filename_.c_str(), name, std::strerror(errno));
     return false;
   }
@@ -151,8 +187,15 @@ bool Package::addPackDataLocked(const char* name, const uint8_t* data, uint32_t 
   entry.chunkSize = chunkSize;
   entry.version = version;
   entries_.push_back(entry);
-  names_.emplace_back(name);
-  userData_.resize(userData_.size() + userDataSize(), 0);
+  if (nameStart_.empty()) nameStart_.push_back(0);
+  const size_t length = std::strlen(name);
+  const size_t at = nameText_.size();
+  nameText_.resize(at + length + 1);
+  std::memcpy(nameText_.data() + at, name, length);
+  nameText_[at + length] = '\n';
+  nameStart_.push_back(static_cast<uint32_t>(nameText_.size()));
+  userData_.resize(userData_.size() + userDataSize());
+  if (userDataSize()) std::memset(userData_.data() + userData_.size() - userDataSize(), 0, userDataSize());
   if (!insertHash(static_cast<uint32_t>(entries_.size() - 1))) {
     entries_.back().flag |= FILE_DELETE;
     kiln::log("package %s: cannot index %s", filename_.c_str(), name);
@@ -192,28 +235,99 @@ bool Package::flush() {
 }
 
 void Package::dropDeletedAndSort() {
+  // Offset order, ties in entry order (a stable sort by offset), done in
+  // place: the committed entries are in offset order already, so they are
+  // compacted where they stand, and only the files added since are sorted
+  // aside and merged in from the back.
   const uint32_t extra = userDataSize();
-  std::vector<uint32_t> order;
-  order.reserve(entries_.size());
-  for (uint32_t i = 0; i < entries_.size(); ++i)
-    if (!entries_[i].deleted()) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
+  const size_t count = entries_.size();
+  const size_t prefix = std::min(sortedPrefix_, count);
+
+  // 1. The live files added since the last commit, sorted, aside.
+  std::vector<uint32_t>& added = orderScratch_;
+  added.clear();
+  for (size_t i = prefix; i < count; ++i)
+    if (!entries_[i].deleted()) added.push_back(static_cast<uint32_t>(i));
+  std::stable_sort(added.begin(), added.end(),
                    [this](uint32_t a, uint32_t b) { return entries_[a].byteOffset < entries_[b].byteOffset; });
-  std::vector<FileEntry> entries;
-  std::vector<std::string> names;
-  std::vector<uint8_t> userData;
-  entries.reserve(order.size());
-  names.reserve(order.size());
-  userData.reserve(order.size() * extra);
-  for (uint32_t i : order) {
-    entries.push_back(entries_[i]);
-    names.push_back(std::move(names_[i]));
-    const auto* p = userData_.data() + size_t{i} * extra;
-    userData.insert(userData.end(), p, p + extra);
+  entriesScratch_.clear();
+  userDataScratch_.resize(added.size() * extra);
+  nameStartScratch_.clear();
+  nameTextScratch_.clear();
+  for (size_t k = 0; k < added.size(); ++k) {
+    const uint32_t i = added[k];
+    entriesScratch_.push_back(entries_[i]);
+    if (extra) std::memcpy(userDataScratch_.data() + k * extra, userData_.data() + size_t{i} * extra, extra);
+    if (hasNames_) {
+      nameStartScratch_.push_back(static_cast<uint32_t>(nameTextScratch_.size()));
+      nameTextScratch_.insert(nameTextScratch_.end(), nameText_.begin() + nameStart_[i],
+                              nameText_.begin() + nameStart_[i + 1]);
+    }
   }
-  entries_ = std::move(entries);
-  names_ = std::move(names);
-  userData_ = std::move(userData);
+  nameStartScratch_.push_back(static_cast<uint32_t>(nameTextScratch_.size()));
+
+  // 2. The committed live files compacted forward, in order. A name moves
+  //    to an offset no later than its own, and nameStart_[i + 1] is still
+  //    the original when entry i is read.
+  size_t kept = 0, keptText = 0;
+  for (size_t i = 0; i < prefix; ++i) {
+    if (entries_[i].deleted()) continue;
+    if (kept != i) {
+      entries_[kept] = entries_[i];
+      if (extra) std::memmove(userData_.data() + kept * extra, userData_.data() + i * extra, extra);
+    }
+    if (hasNames_) {
+      const size_t begin = nameStart_[i], length = nameStart_[i + 1] - begin;
+      if (keptText != begin) std::memmove(nameText_.data() + keptText, nameText_.data() + begin, length);
+      nameStart_[kept] = static_cast<uint32_t>(keptText);
+      keptText += length;
+    }
+    ++kept;
+  }
+
+  // 3. The added files merged in from the back; each write lands at or
+  //    after everything of the committed files still to be placed. The
+  //    result is no larger than before, so it fits where the old was.
+  const size_t total = kept + added.size();
+  const size_t totalText = keptText + nameTextScratch_.size();
+  size_t i = kept, j = added.size(), k = total, textEnd = totalText, keptEnd = keptText;
+  while (j > 0) {
+    --k;
+    const bool takeAdded = i == 0 || entriesScratch_[j - 1].byteOffset >= entries_[i - 1].byteOffset;
+    if (takeAdded) {
+      --j;
+      entries_[k] = entriesScratch_[j];
+      if (extra) std::memcpy(userData_.data() + k * extra, userDataScratch_.data() + j * extra, extra);
+      if (hasNames_) {
+        const size_t length = nameStartScratch_[j + 1] - nameStartScratch_[j];
+        textEnd -= length;
+        std::memcpy(nameText_.data() + textEnd, nameTextScratch_.data() + nameStartScratch_[j], length);
+        nameStart_[k] = static_cast<uint32_t>(textEnd);
+      }
+    } else {
+      --i;
+      entries_[k] = entries_[i];
+      if (extra) std::memmove(userData_.data() + k * extra, userData_.data() + i * extra, extra);
+      if (hasNames_) {
+        const size_t begin = nameStart_[i], length = keptEnd - begin;
+        keptEnd = begin;
+        textEnd -= length;
+        std::memmove(nameText_.data() + textEnd, nameText_.data() + begin, length);
+        nameStart_[k] = static_cast<uint32_t>(textEnd);
+      }
+    }
+  }
+  // What is left, [0, i), already stands where it belongs.
+  entries_.resize(total);
+  userData_.resize(total * extra);
+  if (hasNames_) {
+    nameText_.resize(totalText);
+    nameStart_.resize(total + 1);
+    nameStart_[total] = static_cast<uint32_t>(totalText);
+  }
+  sortedPrefix_ = total;
+  // Scratch that a large patch grew is not kept for the package's lifetime.
+  if (entriesScratch_.capacity() > 65536) std::vector<FileEntry>().swap(entriesScratch_);
   buildHashTable();  // cannot fail: fewer entries than before, no live duplicates
 }
 
@@ -227,33 +341,54 @@ bool Package::flushLocked() {
 
   const uint32_t entrySize = header_.entrySize();
   const uint32_t extra = entrySize - kEntryBaseSize;
-  std::vector<uint8_t> entryRaw(entries_.size() * size_t{entrySize});
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    uint8_t* p = entryRaw.data() + i * entrySize;
-    encodeEntry(entries_[i], p);
-    if (extra) std::memcpy(p + kEntryBaseSize, userData_.data() + i * extra, extra);
+  StoredTable entryRaw;
+  if (kEntryIsStoredForm && extra == 0) {
+    entryRaw = {reinterpret_cast<const uint8_t*>(entries_.data()), entries_.size() * size_t{kEntryBaseSize}};
+  } else {
+    entryRawScratch_.resize(entries_.size() * size_t{entrySize});
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      uint8_t* p = entryRawScratch_.data() + i * entrySize;
+      encodeEntry(entries_[i], p);
+      if (extra) std::memcpy(p + kEntryBaseSize, userData_.data() + i * extra, extra);
+    }
+    entryRaw = {entryRawScratch_.data(), entryRawScratch_.size()};
   }
-  std::vector<uint8_t> nameRaw;
-  for (const std::string& name : names_) {
-    nameRaw.insert(nameRaw.end(), name.begin(), name.end());
-    nameRaw.push_back('\n');
+  // After the drop above the name text is the raw name table.
+  const StoredTable nameRaw{nameText_.data(), nameText_.size()};
+  const uint32_t nameRawSize = static_cast<uint32_t>(nameRaw.size);
+  // The entry table, the larger, compresses on a helper thread while this
+  // one compresses the names and makes the backup and the flagged header
+  // durable: steps 1 and 2 need none of the new tables. An early return
+  // waits for the helper (the future's destructor).
+  auto compress = [](StoredTable table, Bytes& packed) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+    const StoredTable stored = storeTable(table.data, table.size, packed, compressor);
+    if (compressor) libdeflate_free_compressor(compressor);
+    return stored;
+  };
+  std::future<StoredTable> entryTask;
+  if (entryRaw.size >= kHelperTableBytes) {
+    try {
+      entryTask = std::async(std::launch::async, compress, entryRaw, std::ref(entryTableScratch_));
+    } catch (const std::system_error&) {
+      // No thread to be had: this one compresses both.
+    }
   }
-  const uint32_t nameRawSize = static_cast<uint32_t>(nameRaw.size());
-  std::vector<uint8_t> entryTable = storeTable(std::move(entryRaw));
-  std::vector<uint8_t> nameTable = storeTable(std::move(nameRaw));
+  const StoredTable nameTable = compress(nameRaw, nameTableScratch_);
 
   auto failed = [this](const char* step) {
     kiln::log("package %s: flush failed at the %s: %s", filename_.c_str(), step, std::strerror(errno));
     return false;
   };
   // 1. The committed header and tables, durable beside the package.
-  std::vector<uint8_t> backup(kHeaderSize);
+  uint8_t committedHeader[kHeaderSize];
   PackageHeader committed = header_;
   committed.updating = 0;
-  encodeHeader(committed, backup.data());
-  backup.insert(backup.end(), committedEntryTable_.begin(), committedEntryTable_.end());
-  backup.insert(backup.end(), committedNameTable_.begin(), committedNameTable_.end());
-  if (!writeFileDurably(backupPath(), backup)) return failed("backup");
+  encodeHeader(committed, committedHeader);
+  if (!writeFileDurably(backupPath(), {{committedHeader, kHeaderSize},
+                                       {committedEntryTable_.data(), committedEntryTable_.size()},
+                                       {committedNameTable_.data(), committedNameTable_.size()}}))
+    return failed("backup");
 
   // 2. The header says a flush is under way.
   uint8_t raw[kHeaderSize];
@@ -262,11 +397,13 @@ bool Package::flushLocked() {
   encodeHeader(flagged, raw);
   if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("flagged header");
 
+  const StoredTable entryTable = entryTask.valid() ? entryTask.get() : compress(entryRaw, entryTableScratch_);
+
   // 3. New tables in space the committed state does not use; the sync also
   //    makes every file written since the last flush durable.
-  const uint64_t offset = space_.allocate(uint64_t{entryTable.size()} + nameTable.size());
-  if (!file_->writeAt(offset, entryTable.data(), entryTable.size()) ||
-      !file_->writeAt(offset + entryTable.size(), nameTable.data(), nameTable.size()) || !file_->sync())
+  const uint64_t offset = space_.allocate(uint64_t{entryTable.size} + nameTable.size);
+  if (!file_->writeAt(offset, entryTable.data, entryTable.size) ||
+      !file_->writeAt(offset + entryTable.size, nameTable.data, nameTable.size) || !file_->sync())
     return failed("tables");
 
   // 4. The clean header commits the new state.
@@ -274,9 +411,9 @@ bool Package::flushLocked() {
   std::memcpy(next.version, kVersion, 4);
   next.fileCount = static_cast<uint32_t>(entries_.size());
   next.fileEntryOffset = offset;
-  next.filenameOffset = offset + entryTable.size();
-  next.allFileEntrySize = static_cast<uint32_t>(entryTable.size());
-  next.allFilenameSize = static_cast<uint32_t>(nameTable.size());
+  next.filenameOffset = offset + entryTable.size;
+  next.allFileEntrySize = static_cast<uint32_t>(entryTable.size);
+  next.allFilenameSize = static_cast<uint32_t>(nameTable.size);
   next.originFilenamesSize = nameRawSize;
   next.fileEntrySize = entrySize;
   next.updating = 0;
@@ -284,8 +421,8 @@ bool Package::flushLocked() {
   if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("header");
 
   header_ = next;
-  committedEntryTable_ = std::move(entryTable);
-  committedNameTable_ = std::move(nameTable);
+  keepCommitted(committedEntryTable_, entryTable, entryTableScratch_);
+  keepCommitted(committedNameTable_, nameTable, nameTableScratch_);
   dirty_ = false;
   resetSpace();
   // 5. The backup is stale now; a leftover one is ignored beside a clean header.
@@ -308,6 +445,9 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
     std::lock_guard<std::mutex> lock(mutex_);
     if (dirty_ && !flushLocked()) return false;
   }
+  // Another package of ours hands its stored bytes over file to file (in the
+  // kernel when both are on disk), never through a buffer of its own.
+  auto* direct = dynamic_cast<Package*>(source);
   const uint32_t count = source->getFileCount();
   char name[kMaxNameLength + 1];
   for (uint32_t i = 0; i < count; ++i) {
@@ -321,6 +461,26 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
       return fail();
     }
     if (callback) callback(name, stored, userData);
+    if (direct) {
+      bool ok = true, found = true;
+      {
+        // The source's entry and the copy under both locks, so neither
+        // package's flush moves the bytes meanwhile.
+        std::scoped_lock both(direct->mutex_, mutex_);
+        const int64_t at = direct->findEntry(stringHash(name));
+        if (at < 0) {
+          found = false;
+        } else {
+          const FileEntry e = direct->entries_[static_cast<size_t>(at)];
+          ok = addPackDataLocked(name, {nullptr, direct->file_.get(), e.byteOffset}, e.originSize, e.flag,
+                                 e.packSize, version, checkVersion, chunk);
+        }
+      }
+      if (!found)
+        kiln::log("package %s: patch cannot read %s from %s", filename_.c_str(), name, source->packageFilename());
+      if (!found || !ok) return fail();
+      continue;
+    }
     uint8_t* data = nullptr;
     if (stored > 0) {
       uint64_t hash = 0;
@@ -335,7 +495,7 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
       // One file at a time, so readers on other threads are never held up
       // for the whole patch.
       std::lock_guard<std::mutex> lock(mutex_);
-      ok = addPackDataLocked(name, data, unpacked, flags, stored, version, checkVersion, chunk);
+      ok = addPackDataLocked(name, {data}, unpacked, flags, stored, version, checkVersion, chunk);
     }
     std::free(data);
     if (!ok) return fail();

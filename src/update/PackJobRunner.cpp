@@ -248,14 +248,18 @@ void PackJobRunner::apply(PackJobPlan plan, bool reportProgress) {
       (*self)->client_.onPackApplyProgress(plan, size > 0 ? clampProgress(*applied / size) : 0);
     }, true);
   }
-  auto work = [plan] { return applyPackFile(plan); };
+  auto work = [plan] { return patchPackFile(plan); };
   // `applied` stays alive until the end, so that its address, the owner key,
   // is not reused by another listener meanwhile.
   auto completion = [weak, plan, applied, owner](bool ok) {
     UpdateProgressRelay::shared().stop(owner);
-    if (plan.claim) plan.claim->release();
     if (ok) log("pack %s applied to game.data", plan.localPath.c_str());
     if (auto self = weak.lock()) (*self)->client_.onPackApplied(plan, ok);
+    // The consumed pack goes once the commit is reported; the path is held
+    // until then, so no new download of it is deleted. A process that dies
+    // first finds the pack again, and applying it again changes nothing.
+    PathTool::DeleteFileInDisk(plan.localPath);
+    if (plan.claim) plan.claim->release();
   };
   ResService::getInstance()->DoAsyncTask(std::move(work), std::move(completion));
 }
@@ -283,13 +287,18 @@ void PackJobRunner::onTransferProgress(int received, int total, bool report) {
 }
 
 bool PackJobRunner::applyPackFile(const PackJobPlan& plan) {
+  const bool ok = patchPackFile(plan);
+  PathTool::DeleteFileInDisk(plan.localPath);
+  return ok;
+}
+
+bool PackJobRunner::patchPackFile(const PackJobPlan& plan) {
   const char* path = plan.localPath.c_str();
   zp::IPackage* source = zp::open(path, zp::OPEN_READONLY);
   if (!source) {
-    log("open pak fail %s", path);
     // It passed the digest check, so it is what the server holds: trying it
-    // again would fail the same way.
-    PathTool::DeleteFileInDisk(plan.localPath);
+    // again would fail the same way (the caller deletes it).
+    log("open pak fail %s", path);
     return false;
   }
   bool ok = false;
@@ -304,7 +313,6 @@ bool PackJobRunner::applyPackFile(const PackJobPlan& plan) {
     }
   }
   zp::close(source);
-  PathTool::DeleteFileInDisk(plan.localPath);
   return ok;
 }
 

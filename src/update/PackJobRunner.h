@@ -92,7 +92,9 @@ class PackJobRunner {
   // The download-completion step: checks the file at plan.localPath on the
   // worker, then calls onPackDownloaded.
   void downloadFinished(PackJobPlan plan, bool ok, bool cancelled);
-  // Queues the apply step (after onPackDownloaded said verified).
+  // Queues the apply step (after onPackDownloaded said verified): the patch
+  // on the worker, then, on the main thread, onPackApplied and the pack's
+  // deletion.
   void apply(PackJobPlan plan, bool reportProgress);
   // Cancels the running download task, if any.
   void cancel();
@@ -102,6 +104,9 @@ class PackJobRunner {
   // and deletes the pack file. A failed patch reports the write error
   // "<path><writeErrorText>". Runs on the calling thread.
   static bool applyPackFile(const PackJobPlan& plan);
+  // The same without deleting the pack: true once the patch is committed
+  // durably. The queued apply step deletes the pack after it has reported.
+  static bool patchPackFile(const PackJobPlan& plan);
   // Whether some job holds `path`.
   static bool isClaimed(const std::string& path);
   // A claim on `path`, or null when another job holds it.
