@@ -237,9 +237,13 @@ expect(code == 1 and "cannot read" in err, "an unreadable file exits 1", (code, 
 broken = write("broken", "<ParticleSystem><Technique></ParticleSystem>")
 code, out, err = run("sim", broken, "--dt", "0.1", "--frames", "2")
 expect(code == 1 and "parse error" in err and "{" not in out, "an unparsable file exits 1 with the reader's message", (code, err))
-code, out, err = run("sim", rate, "--dt", "0.1", "--frames", "2")
-expect("renderer type \"Billboard\" is not registered; it runs as the renderer base" in err,
+with open(rate) as f:
+    unknown = write("unknown_renderer", f.read().replace('type="Billboard"', 'type="NoSuchRenderer"'))
+code, out, err = run("sim", unknown, "--dt", "0.1", "--frames", "2")
+expect("renderer type \"NoSuchRenderer\" is not registered; it runs as the renderer base" in err,
        "an unregistered renderer is said on stderr", err)
+code, out, err = run("sim", rate, "--dt", "0.1", "--frames", "2")
+expect("not registered" not in err, "a registered renderer is not reported", err)
 bare = write("bare", effect(["<Technique><name>quiet</name>" + emitter("Point", "") + "</Technique>"]))
 code, out, err = run("sim", bare, "--dt", "0.1", "--frames", "3")
 expect(code == 0 and "technique \"quiet\" has no renderer" in err and '"active":0' in out,
