@@ -57,8 +57,10 @@ bool GameScene::init() {
   if (!Scene::init()) return false;
   worldCamera_->init();
   uiCamera_->init();
-  for (const GroupSpec& spec : kStandardGroups)
-    if (!getRenderGroup(spec.id)) makeGroup(spec.id, spec.uiCamera ? uiCamera_ : nullptr, spec.sortChildren);
+  for (const GroupSpec& standard : kStandardGroups) {
+    if (!getRenderGroup(standard.id))
+      makeGroup(standard.id, standard.uiCamera ? uiCamera_ : nullptr, standard.sortChildren);
+  }
   return true;
 }
 

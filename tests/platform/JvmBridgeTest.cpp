@@ -93,8 +93,8 @@ void startJvm() {
   // new URLClassLoader(new URL[]{new URL("file:" + jar)})
   jclass urlClass = g_env->FindClass("java/net/URL");
   jmethodID urlNew = g_env->GetMethodID(urlClass, "<init>", "(Ljava/lang/String;)V");
-  jstring spec = str((std::string("file:") + KILN_STANDINS_JAR).c_str());
-  jobject url = g_env->NewObject(urlClass, urlNew, spec);
+  jstring jarUrl = str((std::string("file:") + KILN_STANDINS_JAR).c_str());
+  jobject url = g_env->NewObject(urlClass, urlNew, jarUrl);
   check(g_env, "new URL");
   jobjectArray urls = g_env->NewObjectArray(1, urlClass, url);
   check(g_env, "new URL[]");
@@ -107,7 +107,7 @@ void startJvm() {
   g_helper = loadClass(loader, loadClassId, "com.tamarind.lumo.KilnHelper");
   g_driver = loadClass(loader, loadClassId, "com.tamarind.lumo.Driver");
   g_picker = loadClass(loader, loadClassId, "com.tamarind.lumo.ImagePicker");
-  for (jobject local : {static_cast<jobject>(urlClass), static_cast<jobject>(spec), url,
+  for (jobject local : {static_cast<jobject>(urlClass), static_cast<jobject>(jarUrl), url,
                         static_cast<jobject>(urls), static_cast<jobject>(loaderClass), loader})
     g_env->DeleteLocalRef(local);
 
