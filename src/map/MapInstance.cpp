@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "csprite/ResCsprite.h"
+#include "csprite/ResCspriteManager.h"
 #include "csprite/ResSpriteAnimate.h"
 #include "engine/app/Director.h"
 #include "engine/app/Scheduler.h"
@@ -15,6 +17,8 @@
 #include "map/Terrain.h"
 #include "map/TerrainResLoader.h"
 #include "particle_system/MyParticleSystem.h"
+#include "resource/ResObj.h"
+#include "resource/ResObjManager.h"
 #include "resource/ResService.h"
 
 namespace kiln {
@@ -285,7 +289,18 @@ void MapInstance::renderTile(uint32_t index) {
       particles_.push_back(effect);
       return;
     }
-    case TERRIAN_PICTURE:  // packed-sprite pictures: not drawn yet
+    case TERRIAN_PICTURE: {
+      if (tile.resourceName.empty() || tile.resource || !ResCspriteManager::hasInstance()) return;
+      ResObj* res = nullptr;
+      const uint32_t id = ResCspriteManager::getInstance()->AsyncLoad(tile.resourceName.c_str(), this, &res);
+      if (!res) return;
+      res->retain();
+      tile.resource = res;
+      tile.requestId = id;
+      tile.pending = true;
+      waiting_[res].push_back(index);
+      return;
+    }
     case TERRIAN_NONE:
     case TERRIAN_NONE_4:
       return;
@@ -304,9 +319,65 @@ void MapInstance::placeNode(TerrianSegInfo& tile, Node* node) {
   node->setRotation(zAngleDegrees(tile.rotation));
 }
 
+void MapInstance::setResource(ResObj* res, void*) {
+  auto it = waiting_.find(res);
+  if (it == waiting_.end()) return;
+  const uint32_t index = it->second.front();
+  it->second.pop_front();
+  if (it->second.empty()) waiting_.erase(it);
+  if (index >= tiles_.size()) return;
+  TerrianSegInfo& tile = tiles_[index];
+  if (!tile.pending || tile.resource != res) return;
+  tile.pending = false;  // the tile keeps its reference until cleared
+  if (res->GetState() != ResState::Loaded || tile.type != TERRIAN_PICTURE || tile.node || !scene_) return;
+  placePicture(tile, res);
+}
+
+void MapInstance::placePicture(TerrianSegInfo& tile, ResObj* res) {
+  auto* csprite = dynamic_cast<ResCsprite*>(res);
+  Texture2D* texture = csprite ? csprite->GetFirstTexture2D() : nullptr;
+  if (!texture) return;
+  Sprite* sprite = Sprite::createWithTexture(texture);
+  if (!sprite) return;
+  scene_->addToRenderGroup(sprite, static_cast<int>(tile.outLayer));
+  sprite->retain();
+  tile.node = sprite;
+  const int32_t w = static_cast<int32_t>(tile.box.maxX - tile.box.minX);
+  const int32_t h = static_cast<int32_t>(tile.box.maxY - tile.box.minY);
+  const Vec2 sort = csprite->GetSortPoint();
+  // An empty box has no size to anchor against: anchor 0 on that axis.
+  sprite->setAnchorPoint(Vec2(w > 0 ? (w - sort.x) / w : 0.0f, h > 0 ? (h - sort.y) / h : 0.0f));
+  sprite->setPosition(w - sort.x + tile.position.x - static_cast<float>(w / 2),
+                      h - sort.y + tile.position.y - static_cast<float>(h / 2));
+  sprite->setScaleX(tile.scale.x);
+  sprite->setScaleY(tile.scale.y);
+  sprite->setOpacity(pictureOpacity());
+  sprite->setRotation(zAngleDegrees(tile.rotation));
+}
+
+void MapInstance::dropResource(uint32_t index) {
+  TerrianSegInfo& tile = tiles_[index];
+  ResObj* res = tile.resource;
+  if (!res) return;
+  if (tile.pending) {
+    if (ResObjManager* manager = res->GetManager()) manager->CancelAsyncLoad(res, tile.requestId);
+    auto it = waiting_.find(res);
+    if (it != waiting_.end()) {
+      auto& queue = it->second;
+      queue.erase(std::remove(queue.begin(), queue.end(), index), queue.end());
+      if (queue.empty()) waiting_.erase(it);
+    }
+  }
+  tile.resource = nullptr;
+  tile.requestId = 0;
+  tile.pending = false;
+  res->release();
+}
+
 void MapInstance::clearTile(uint32_t index) {
   TerrianSegInfo& tile = tiles_[index];
   tile.active = false;
+  dropResource(index);
   Node* node = tile.node;
   if (!node) return;
   tile.node = nullptr;
@@ -573,6 +644,7 @@ void MapInstance::clearAll(bool keepTerrain) {
   for (uint32_t i = 0; i < tiles_.size(); ++i) clearTile(i);
   tiles_.clear();
   tileIndex_.clear();
+  waiting_.clear();
   objects_.clear();
   grid_.clear();
   // Queued events keep the old set alive; it frees its callbacks after them.

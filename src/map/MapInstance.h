@@ -23,11 +23,13 @@
 #include "map/ArraySAP.h"
 #include "map/TerrainLoadTarget.h"
 #include "map/WalkQueries.h"
+#include "resource/ResourceProtocol.h"
 
 namespace kiln {
 
 class GameScene;
 class Node;
+class ResObj;
 class Scheduler;
 class Terrain;
 class TerrainResLoader;
@@ -63,6 +65,11 @@ struct TerrianSegInfo {
   bool active = false;
   bool deleted = false;  // DelTile leaves the slot so later tiles keep their ids
   Node* node = nullptr;  // retained while in view
+  // A packed-sprite picture (type 3): asked for while pending, then held
+  // (one reference) until the tile is cleared.
+  ResObj* resource = nullptr;
+  uint32_t requestId = 0;
+  bool pending = false;
 };
 
 struct SceneObjectInfo {
@@ -119,7 +126,7 @@ class TerrianSAPListener final : public SweepAndPrune::SAPCommonListner {
   MapInstance& map_;
 };
 
-class MapInstance final : public TerrainLoadTarget {
+class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
  public:
   static constexpr uint32_t kTileBit = 0x80000000u;
   static constexpr uint32_t kObjectBit = 0x40000000u;
@@ -152,6 +159,9 @@ class MapInstance final : public TerrainLoadTarget {
   int32_t GetLogicTileWidth() const override { return logicTileWidth_; }
   int32_t GetLogicTileHeight() const override { return logicTileHeight_; }
   void OnLoadedTerrainData() override {}
+
+  // The sprite registry's answer for a type-3 tile's picture.
+  void setResource(ResObj* res, void* extra) override;
 
   void SetTileLogicWidth(int32_t w) { logicTileWidth_ = w; }
   void SetTileLogicHeight(int32_t h) { logicTileHeight_ = h; }
@@ -234,6 +244,8 @@ class MapInstance final : public TerrainLoadTarget {
   void renderTile(uint32_t index);
   void clearTile(uint32_t index);
   void placeNode(TerrianSegInfo& tile, Node* node);
+  void placePicture(TerrianSegInfo& tile, ResObj* res);
+  void dropResource(uint32_t index);
   void objectEnter(uint32_t index);
   void objectLeave(uint32_t index);
   void raise(EventKind kind, const SceneObjectInfo& object);
@@ -253,6 +265,8 @@ class MapInstance final : public TerrainLoadTarget {
   std::shared_ptr<CallbackSet> callbacks_;
   std::deque<Event> events_;
   bool dispatching_ = false;
+  // Tiles waiting for a picture, oldest first per resource.
+  std::unordered_map<ResObj*, std::deque<uint32_t>> waiting_;
   std::vector<Node*> particles_;  // terrain particle effects in view (tile nodes hold them)
   Terrain* terrain_ = nullptr;    // retained
   TerrainResLoader* loader_ = nullptr;
