@@ -13,6 +13,7 @@
 
 #include "map/MapInstance.h"
 #include "map/TerrainWriter.h"
+#include "support/SliceFiles.h"
 #include "support/TestSupport.h"
 
 namespace kiln::test {
@@ -166,7 +167,7 @@ class MapInstanceLoadTest : public MapInstanceTest {
  protected:
   // A 1000 x 600 map: a walk plane (17 x 20 cells) with one blocked column (x = 3), a tile
   // of each kind around the view's centre and one far away.
-  void writeMap(const std::string& path) {
+  void writeMap(const std::string& path, int pictures = 0) {
     TerrainFileData file;
     file.selector = 1;
     file.compressed = true;
@@ -194,6 +195,18 @@ class MapInstanceLoadTest : public MapInstanceTest {
       r.right = cx + 20;
       r.top = cy - 20;
       r.bottom = cy + 20;
+      file.sprites.push_back(r);
+    }
+    for (int i = 0; i < pictures; ++i) {
+      TerrainTileRecord r;
+      r.type = 3;
+      r.resourceName = "pics/p.csprite";
+      r.x = cx + i;
+      r.y = cy;
+      r.left = cx - 16 + i;
+      r.right = cx + 16 + i;
+      r.top = cy - 16;
+      r.bottom = cy + 16;
       file.sprites.push_back(r);
     }
     TerrainTileRecord away;
@@ -280,6 +293,34 @@ TEST_F(MapInstanceLoadTest, AFinishHandlerMayReloadAndRefusedPathsLoadNothing) {
     EXPECT_EQ(luaString("tostring(r)"), "false");
   }
   EXPECT_EQ(MapInstance::current()->tiles().size(), 4u);  // the loaded map stays
+}
+
+// Twenty pictures of one packed sprite: every tile waiting on it gets it,
+// and clearing the map lets every reference go.
+TEST_F(MapInstanceLoadTest, TilesSharingAPictureAllShowIt) {
+  writeFile(assets() + "/pics/p.csprite", solidSlice(32, 32, 200, 40, 40));
+  writeMap("maps/b.terrain", 20);
+  runLua("done = nil map:SetAlphaSpriteValue(2) "
+         "map:asyncLoadTerrainFile('maps/b.terrain', function(r) done = r end, function() end)");
+  ASSERT_TRUE(frameUntil("done ~= nil"));
+  const auto& tiles = MapInstance::current()->tiles();
+  ASSERT_EQ(tiles.size(), 24u);
+  auto shown = [&] {
+    int n = 0;
+    for (const TerrianSegInfo& t : tiles) n += t.type == 3 && t.node ? 1 : 0;
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shown() < 20 && std::chrono::steady_clock::now() < deadline) {
+    step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(shown(), 20);
+  EXPECT_EQ(MapInstance::current()->pictureOpacity(), 255);
+  checkMap();
+  runLua("map:DelTile('ter_sprite_5') map:ClearAllTile(false)");
+  checkMap();
+  steps(3);
 }
 
 }  // namespace
