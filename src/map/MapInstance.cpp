@@ -129,6 +129,9 @@ MapInstance::~MapInstance() {
   if (scheduler_ && Director::hasInstance() && Director::getInstance()->getScheduler() == scheduler_)
     scheduler_->unscheduleUpdate(this);
   scheduler_ = nullptr;
+  // Destroyed from inside a handler: the outer dispatch stops at once, so
+  // what is queued (and the leaves of the clear) goes out from here.
+  dispatching_ = false;
   clearAll(false);
   if (terrain_) {
     terrain_->removeFromParent();
@@ -317,6 +320,8 @@ void MapInstance::placeNode(TerrianSegInfo& tile, Node* node) {
   node->setScaleX(tile.scale.x);
   node->setScaleY(tile.scale.y);
   node->setRotation(zAngleDegrees(tile.rotation));
+  // Depth from position, computed once (editor mode keeps the order fixed).
+  if (!editorMode_) node->setDynamicZOrderType(2);
 }
 
 void MapInstance::setResource(ResObj* res, void*) {
@@ -353,6 +358,7 @@ void MapInstance::placePicture(TerrianSegInfo& tile, ResObj* res) {
   sprite->setScaleY(tile.scale.y);
   sprite->setOpacity(pictureOpacity());
   sprite->setRotation(zAngleDegrees(tile.rotation));
+  if (!editorMode_) sprite->setDynamicZOrderType(2);
 }
 
 void MapInstance::dropResource(uint32_t index) {

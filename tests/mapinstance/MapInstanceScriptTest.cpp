@@ -125,6 +125,11 @@ struct ReentryCase {
 const ReentryCase kReentryCases[] = {
     {"clear inside an enter", "if a == 1 then map:ClearAllTile(false) end",
      "enter 1 0,enter 2 0,enter 3 0,leave 1 0,leave 2 0,leave 3 0"},
+    {"load another map inside an enter",
+     "if a == 1 then map:asyncLoadTerrainFile('maps/none.terrain', function() end, function() end) end",
+     "enter 1 0,enter 2 0,enter 3 0,leave 1 0,leave 2 0,leave 3 0"},
+    {"collect the map inside an enter", "if a == 1 then map = nil collectgarbage() collectgarbage() end",
+     "enter 1 0,enter 2 0,enter 3 0,leave 1 0,leave 2 0,leave 3 0"},
     {"delete the next object", "if a == 1 then map:DelObjectInfo(h2) end",
      "enter 1 0,enter 2 0,enter 3 0"},  // its leave comes at the next report
     {"create and report again", "if a == 1 then map:CreateObjectInfo(9, 0, centre(), half) map:UpdateTerrianNode() end",
@@ -137,6 +142,7 @@ TEST_F(MapInstanceTest, HandlersMayChangeTheMapWhileEventsGoOut) {
   for (const ReentryCase& c : kReentryCases) {
     SCOPED_TRACE(c.name);
     runLua("map = nil collectgarbage() collectgarbage() events = {}");
+    ASSERT_EQ(MapInstance::current(), nullptr);
     runLua(std::string("map = MapInstance:create(scene, Director:getInstance():getScheduler())\n"
                        "local enter = record('enter')\n"
                        "map:setObjectAOICallback(function(a, b) enter(a, b) ") +
@@ -146,7 +152,8 @@ TEST_F(MapInstanceTest, HandlersMayChangeTheMapWhileEventsGoOut) {
                        "h3 = map:CreateObjectInfo(3, 0, centre(), half)\n");
     step();
     EXPECT_EQ(events(), c.expected);
-    checkMap();
+    if (MapInstance::current()) checkMap();
+    step();
   }
 }
 
