@@ -14,6 +14,7 @@
 #include "engine/script/LuaStack.h"
 #include "map/GameScene.h"
 #include "map/ITerrianLoadCallBack.h"
+#include "map/RenderGroup.h"
 #include "map/Terrain.h"
 #include "map/TerrainResLoader.h"
 #include "particle_system/MyParticleSystem.h"
@@ -445,6 +446,21 @@ void MapInstance::SetAlphaSpriteValue(float value) {
 }
 
 uint8_t MapInstance::pictureOpacity() const { return static_cast<uint8_t>(alpha_ * 255.0f); }
+
+uint32_t MapInstance::GetPickObject(float x, float y, uint32_t mask) const {
+  if (destroying_ || !scene_) return 0;
+  std::vector<Node*> hits;
+  scene_->intersectQuery(x, y, hits, mask);
+  if (hits.empty()) return 0;
+  // A node outside a render group ranks by its parent's address.
+  auto rank = [](const Node* node) -> int64_t {
+    const Node* parent = node->getParent();
+    if (parent && parent->isRenderGroup()) return static_cast<const RenderGroup*>(parent)->getId();
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(parent));
+  };
+  std::stable_sort(hits.begin(), hits.end(), [&](const Node* a, const Node* b) { return rank(a) > rank(b); });
+  return hits.front()->getPickInfo();
+}
 
 Node* MapInstance::getNode() const { return destroying_ ? nullptr : terrain_; }
 

@@ -209,6 +209,9 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   void SetAlphaSpriteValue(float value);
   uint8_t pictureOpacity() const;
   void SetEditorMode(bool on) { editorMode_ = on; }
+  // The pick info of the topmost pickable node under the screen point
+  // (highest render group first), or 0.
+  uint32_t GetPickObject(float x, float y, uint32_t mask) const;
   Node* getNode() const;
   void UpdateTerrianNode();
   void update(float dt);

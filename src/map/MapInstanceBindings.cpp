@@ -112,6 +112,7 @@ void mapSetEditorMode(MapInstance* map, bool on) { map->SetEditorMode(on); }
 void mapUpdate(MapInstance* map, float dt) { map->update(dt); }
 void mapUpdateTerrianNode(MapInstance* map) { map->UpdateTerrianNode(); }
 void mapCancel(MapInstance* map) { map->CancelAsyncLoad(); }
+double mapGetPickObject(MapInstance* map, float x, float y, uint32_t mask) { return map->GetPickObject(x, y, mask); }
 Node* mapGetNode(MapInstance* map) { return map->getNode(); }
 Sprite* mapSnapshot(MapInstance* map) {
   auto* terrain = dynamic_cast<Terrain*>(map->getNode());
@@ -287,6 +288,7 @@ void registerMapInstanceClasses(lua_State* L) {
       .raw("SetParticalShowLevel", m<&mapSetShowLevel>())
       .raw("SetAlphaSpriteValue", m<&mapSetAlpha>())
       .raw("SetEditorMode", m<&mapSetEditorMode>())
+      .raw("GetPickObject", m<&mapGetPickObject>())
       .raw("Snapshot", m<&mapSnapshot>())
       .raw("getNode", m<&mapGetNode>())
       .raw("UpdateTerrianNode", m<&mapUpdateTerrianNode>())

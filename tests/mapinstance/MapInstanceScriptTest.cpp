@@ -11,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "engine/app/Director.h"
+#include "map/GameScene.h"
 #include "map/MapInstance.h"
+#include "map/RenderGroup.h"
 #include "map/TerrainWriter.h"
 #include "support/SliceFiles.h"
 #include "support/TestSupport.h"
@@ -166,6 +169,29 @@ TEST_F(MapInstanceTest, CollectedWithLiveObjectsDeliversTheirLeaves) {
   EXPECT_EQ(events(), "leave 1 2");
   step();  // unscheduled: nothing runs on a dead map
   EXPECT_EQ(events(), "");
+}
+
+// Picking goes by render group, highest first, among groups with depth keys.
+TEST_F(MapInstanceTest, PickObjectTakesTheHighestGroup) {
+  auto* scene = dynamic_cast<GameScene*>(Director::getInstance()->getRunningScene());
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(luaNumber("map:GetPickObject(100, 100, 1)"), 0);  // empty ground
+  const Vec2 w = scene->screenToWorld(100, 100);
+  auto addNode = [&](int group, uint32_t info) {
+    Node* node = Node::create();
+    node->setContentSize(Size(40, 40));
+    node->setPosition(w.x - 20, w.y - 20);
+    node->setPickInfo(info);
+    scene->addToRenderGroup(node, group);
+    node->setDynamicZOrderType(2);
+  };
+  addNode(5, 50);
+  addNode(7, 70);
+  addNode(6, 60);
+  EXPECT_EQ(luaNumber("map:GetPickObject(100, 100, 1)"), 0);  // groups keep type 0
+  for (int id : {5, 6, 7}) scene->ensureRenderGroup(id)->setDynamicZOrderType(1);
+  EXPECT_EQ(luaNumber("map:GetPickObject(100, 100, 1)"), 70);
+  EXPECT_EQ(luaNumber("map:GetPickObject(900, 500, 1)"), 0);
 }
 
 // ------------------------------------------------------------ maps from files
