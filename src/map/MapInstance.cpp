@@ -588,21 +588,22 @@ void MapInstance::update(float) {
   if (destroying_) return;
   // Before a drawn frame the scene's rectangle is its default (all of the
   // world): the boxes wait for a real one.
-  if (scene_ && scene_->hasDrawnFrame()) {
-    const Rect r = scene_->GetVisibleWorldRect();
-    AABB camera{r.getMinX(), r.getMinY(), -0.5f, r.getMaxX(), r.getMaxY(), 0.5f};
-    camera = ordered(camera);
-    // The terrain node always gets the default extent (LoadTerrainData).
-    const float extent = kDefaultLoadExtent;
-    if (terrain_) terrain_->setCameraBox(camera);
-    viewAABB_ = camera;
-    viewAABB_.minX -= extent;
-    viewAABB_.minY -= extent;
-    viewAABB_.maxX += extent;
-    viewAABB_.maxY += extent;
-    sap_.UpdateObject(viewHandle_, viewAABB_);
-  }
+  if (scene_ && scene_->hasDrawnFrame()) moveView(scene_->GetVisibleWorldRect());
   report();
+}
+
+void MapInstance::moveView(const Rect& r) {
+  if (destroying_) return;
+  AABB camera = ordered(AABB{r.getMinX(), r.getMinY(), -0.5f, r.getMaxX(), r.getMaxY(), 0.5f});
+  // The terrain node always gets the default extent (LoadTerrainData).
+  const float extent = kDefaultLoadExtent;
+  if (terrain_) terrain_->setCameraBox(camera);
+  viewAABB_ = camera;
+  viewAABB_.minX -= extent;
+  viewAABB_.minY -= extent;
+  viewAABB_.maxX += extent;
+  viewAABB_.maxY += extent;
+  sap_.UpdateObject(viewHandle_, viewAABB_);
 }
 
 // ---------------------------------------------------------------- loading and clearing

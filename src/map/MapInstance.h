@@ -215,6 +215,9 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   Node* getNode() const;
   void UpdateTerrianNode();
   void update(float dt);
+  // Steps 2 and 3 of a frame for a visible world rectangle: the camera box
+  // to the terrain node, the view box to it grown by the load extent.
+  void moveView(const Rect& visible);
 
   // ---- inspection (tests)
   const std::vector<TerrianSegInfo>& tiles() const { return tiles_; }
