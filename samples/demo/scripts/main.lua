@@ -28,6 +28,7 @@ function Start()
   require("demo.model").start(scene, size.width, size.height)
   update.start()
   require("demo.effects").start(scene, size.width, size.height)
+  require("demo.world").start(scene)
 end
 
 function Update(now, dt)
