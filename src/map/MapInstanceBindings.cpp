@@ -78,10 +78,21 @@ bool mapAsyncLoad(MapInstance* map, std::string path, ScriptHandler finish, Scri
   return map->asyncLoadTerrainFile(path, finish.handler, progress.handler, block.valueOr(""));
 }
 
-void mapSetObjectAOICallback(MapInstance* map, ScriptHandler enter, ScriptHandler leave, ScriptHandler zoneEnter,
-                             ScriptHandler zoneLeave) {
-  map->addAOICallback(
-      new LuaTerrianObjectAOICallBack(enter.handler, leave.handler, zoneEnter.handler, zoneLeave.handler));
+// setObjectAOICallback(enter, leave, zoneEnter, zoneLeave): each a function,
+// or nil or 0 for none; anything else makes the call do nothing.
+int mapSetObjectAOICallback(lua_State* L) {
+  const char* name = script::detail::upvalueName(L);
+  auto* map = script::checkedReceiver<MapInstance>(L, name, 4);
+  if (!map) return 0;
+  for (int i = 2; i <= 5; ++i)
+    if (!lua_isfunction(L, i) && !lua_isnil(L, i) && !(lua_type(L, i) == LUA_TNUMBER && lua_tonumber(L, i) == 0)) {
+      log("MapInstance:setObjectAOICallback takes functions (nil or 0 for none)");
+      return 0;
+    }
+  int handlers[4];
+  for (int i = 0; i < 4; ++i) handlers[i] = lua_isfunction(L, i + 2) ? script::refHandler(L, i + 2) : 0;
+  map->addAOICallback(new LuaTerrianObjectAOICallBack(handlers[0], handlers[1], handlers[2], handlers[3]));
+  return 0;
 }
 
 double mapCreateObjectInfo(MapInstance* map, int32_t a, int32_t b, Vec2 position, Vec2 halfSize,
@@ -276,7 +287,7 @@ void registerMapInstanceClasses(lua_State* L) {
       .raw("CreateZoneInfo", m<&mapCreateZoneInfo>())
       .raw("DelObjectInfo", m<&mapDelObjectInfo>())
       .raw("IsObjectActive", m<&mapIsObjectActive>())
-      .raw("setObjectAOICallback", m<&mapSetObjectAOICallback>())
+      .raw("setObjectAOICallback", mapSetObjectAOICallback)
       .raw("CreateTile", m<&mapCreateTile>())
       .raw("DelTile", m<&mapDelTile>())
       .raw("GetTileBox", mapGetTileBox)

@@ -160,6 +160,14 @@ TEST_F(MapInstanceTest, HandlersMayChangeTheMapWhileEventsGoOut) {
   }
 }
 
+// Callbacks without some functions skip those; a bad argument adds none.
+TEST_F(MapInstanceTest, CallbacksMayLeaveSlotsEmpty) {
+  runLua("map:setObjectAOICallback(nil, 0, record('z2'), nil) map:setObjectAOICallback(1, 2, 3, 4)"
+         " map:SetMainRolePos(far.x, far.y) map:CreateZoneInfo(4, 5, far, half) map:CreateObjectInfo(6, 7, centre(), half)");
+  step();
+  EXPECT_EQ(events(), "enter 6 7,zenter 4 5,z2 4 5");
+}
+
 TEST_F(MapInstanceTest, CollectedWithLiveObjectsDeliversTheirLeaves) {
   runLua("map:CreateObjectInfo(1, 2, centre(), half)");
   step();
