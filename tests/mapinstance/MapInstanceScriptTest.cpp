@@ -364,5 +364,54 @@ TEST_F(MapInstanceLoadTest, TilesSharingAPictureAllShowIt) {
   steps(3);
 }
 
+// A 10 x 10 grid of animated-sprite tiles over a 3000 x 3000 map, the camera
+// on a scripted path: after every frame a tile has a node exactly when its
+// box meets the view box the frame used.
+TEST_F(MapInstanceLoadTest, TileNodesFollowTheViewOnACameraPath) {
+  TerrainFileData file;
+  file.selector = 1;
+  file.sliceSize = 256;
+  file.sceneWidth = 3000;
+  file.sceneHeight = 3000;
+  file.directory = "maps/grid/";
+  file.zoneCols = 50;
+  file.zoneRows = 100;
+  file.planes.assign(3u * 50 * 100, 1);
+  for (int i = 0; i < 100; ++i) {
+    TerrainTileRecord r;
+    r.type = 1;
+    r.resourceName = "sprites/none.csprite";
+    r.x = 150 + 300 * (i % 10);
+    r.y = 150 + 300 * (i / 10);
+    r.left = r.x - 40;
+    r.right = r.x + 40;
+    r.top = r.y - 60;
+    r.bottom = r.y + 20;
+    file.sprites.push_back(r);
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(writeTerrainFile(file, bytes, error)) << error;
+  writeFile(assets() + "/maps/grid.terrain", std::string(bytes.begin(), bytes.end()));
+  runLua("done = nil map:asyncLoadTerrainFile('maps/grid.terrain', function(r) done = r end, function() end)");
+  ASSERT_TRUE(frameUntil("done ~= nil"));
+  MapInstance* map = MapInstance::current();
+  int withNode = 0, without = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    runLua("scene:getCamera():setEyeXY(" + std::to_string(-500 + frame * 70) + ", " +
+           std::to_string(3200 - frame * 55) + ")");
+    step();
+    const SweepAndPrune::AABB& v = map->viewBox();
+    for (const TerrianSegInfo& t : map->tiles()) {
+      const bool meets = t.box.maxX >= v.minX && v.maxX >= t.box.minX && t.box.maxY >= v.minY && v.maxY >= t.box.minY;
+      ASSERT_EQ(t.node != nullptr, meets) << "frame " << frame << " tile " << t.name;
+      (meets ? withNode : without)++;
+    }
+    ASSERT_EQ(map->validate(), "");
+  }
+  EXPECT_GT(withNode, 0);
+  EXPECT_GT(without, 0);
+}
+
 }  // namespace
 }  // namespace kiln::test
