@@ -15,6 +15,7 @@
 #include "engine/script/EngineBindings.h"
 #include "engine/script/LuaBinding.h"
 #include "map/GameSceneBindings.h"
+#include "map/MapInstanceBindings.h"
 #include "update/NewUpdateManagerBindings.h"
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
@@ -53,6 +54,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerRegistryBindings(L);
   registerSpriteClasses(L);
   registerGameSceneClasses(L);
+  registerMapInstanceClasses(L);
   registerPlatformClasses(L);
   registerParticleClasses(L);
   registerUIClasses(L);
