@@ -80,7 +80,7 @@ def description():
     for i, (x, y) in enumerate([(200, 200), (760, 160), (880, 640)]):
         lines.append("sprite 3 sprites/demo.csprite 31 %d %d %d %d %d %d 0 1 1 0" % (x, y, x - 24, y - 48, x + 24, y))
     # A particle effect slot for when the sample has scripts of its own.
-    lines.append("particle 5 effect/campfire.xml 32 300 650 280 630 320 670 0 1 1 2")
+    lines.append("particle 5 demo_fountain 32 300 650 280 630 320 670 0 1 1 2")
     for name, grid in (("walk", walk), ("jump", jump), ("air", air)):
         lines.append("plane " + name)
         lines += grid

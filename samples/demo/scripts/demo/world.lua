@@ -1,5 +1,5 @@
 -- The world map at work: the sample map (sliced background, pictures from
--- the packed sprite, a campfire slot) loaded into a map instance, a role
+-- the packed sprite, a fountain effect) loaded into a map instance, a role
 -- walking a findWay path over the zone grid, and a zone by the road that
 -- prints when the role comes and goes.
 local world = {}
