@@ -108,7 +108,7 @@ std::string labelGetString(Label* l) { return l->getString(); }
 
 void installUIHooks() {
   Control::setStyleHook([](Control* control, const char* style, int guiType) {
-    StyleManager::getInstance()->applyStyle(control, style, guiType);
+    StyleManager::sharePropManger()->applyStyle(style, guiType, control);
   });
 }
 
