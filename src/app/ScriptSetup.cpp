@@ -20,6 +20,7 @@
 #include "update/VersionManagerBindings.h"
 #include "voice/VoiceBindings.h"
 #include "platform/PlatformBindings.h"
+#include "ui/StyleManagerBindings.h"
 #include "ui/UIBindings.h"
 
 namespace kiln {
@@ -58,6 +59,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerPlatformClasses(L);
   registerParticleClasses(L);
   registerUIClasses(L);
+  registerStyleManagerClasses(L);
 }
 
 }  // namespace
