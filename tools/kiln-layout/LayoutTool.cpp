@@ -88,6 +88,10 @@ void walk(rapidxml::xml_node<char>* element, int parentType, int depth, std::set
       if (!parentType) line("ignored style '" + name + "': outside any control");
       else if (!StyleManager::getInstance()->HasStyleByType(parentType))
         line("ignored style '" + name + "': no styles for type " + factories->getNameByType(parentType));
+      else if (const StyleInfo* info = StyleManager::getInstance()->getStyleInfo(name.c_str());
+               !info || info->guiType != parentType)
+        line("style '" + name + "' does not apply: no style of that name for type " +
+             factories->getNameByType(parentType));
     } else {
       line("ignored element <" + elementName + "> and its contents");
     }
@@ -145,6 +149,54 @@ bool check(const std::string& label, const std::string& text, std::string& repor
   }
   std::set<std::string> names;
   walk(doc.first_node(), 0, 0, names, label, report);
+  return true;
+}
+
+bool isStyleDocument(const std::string& text) {
+  std::vector<char> buffer;
+  rapidxml::xml_document<char> doc;
+  std::string error;
+  if (!parseCopy(text, buffer, doc, error)) return false;
+  for (rapidxml::xml_node<char>* c = doc.first_node()->first_node("Style", 5); c; c = c->next_sibling("Style", 5))
+    if (c->first_attribute("CtrlName") || c->first_attribute("StyleName")) return true;
+  return false;
+}
+
+bool checkStyles(const std::string& label, const std::string& text, std::map<std::string, std::string>& defined,
+                 std::string& report) {
+  std::vector<char> buffer;
+  rapidxml::xml_document<char> doc;
+  std::string error;
+  if (!parseCopy(text, buffer, doc, error)) {
+    report += label + ": does not parse: " + error + "\n";
+    return false;
+  }
+  auto attr = [](rapidxml::xml_node<char>* e, const char* n) -> std::string {
+    rapidxml::xml_attribute<char>* a = e->first_attribute(n);
+    return a ? a->value() : "";
+  };
+  auto line = [&](const std::string& t) { report += label + ": " + t + "\n"; };
+  ControlFactoryManager* factories = ControlFactoryManager::shareControlFactoryMgr();
+  for (rapidxml::xml_node<char>* c = doc.first_node()->first_node("Style", 5); c; c = c->next_sibling("Style", 5)) {
+    const std::string name = attr(c, "StyleName"), ctrl = attr(c, "CtrlName");
+    if (auto it = defined.find(name); it != defined.end()) {
+      line("ignored style '" + name + "': already defined in " + it->second);
+      continue;
+    }
+    defined.emplace(name, label);
+    const int type = factories->getTypeByName(ctrl.c_str());
+    PropertySet* set = type ? ControlPropertyManager::sharePropManger()->getPropertySet(type) : nullptr;
+    if (!set) {
+      line("style '" + name + "' never applies: no control type '" + ctrl + "'");
+      continue;
+    }
+    for (rapidxml::xml_node<char>* p = c->first_node("Property", 8); p; p = p->next_sibling("Property", 8)) {
+      const std::string property = attr(p, "Name");
+      if (!set->isPropertyPresent(property.c_str()))
+        line("ignored property '" + property + "' of style '" + name + "': type " + ctrl + " has no such property");
+    }
+  }
+  StyleManager::getInstance()->loadStyleByData(text.data(), text.size(), label.c_str());
   return true;
 }
 

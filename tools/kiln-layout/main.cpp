@@ -1,11 +1,13 @@
 // kiln-layout: the layout framework's property vocabulary, checks of layout
 // documents and re-saving them with their non-default values.
 //   kiln-layout props [TYPE]      every property of every (or one) GUI type
-//   kiln-layout check FILE...     what loading each document skips, and why
+//   kiln-layout check FILE...     what loading each document skips, and why (style
+//                                 files first: what of theirs never applies)
 //   kiln-layout save FILE OUT     the document rebuilt, non-default saved values only
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "engine/text/FontMetrics.h"
 #include "ui/ControlFactoryManager.h"
 #include "ui/ControlPropertyManager.h"
+#include "ui/StyleManager.h"
 
 namespace {
 
@@ -58,14 +61,22 @@ int main(int argc, char** argv) {
     }
     std::fputs(kiln::layouttool::props(type).c_str(), stdout);
   } else if (cmd == "check" && argc >= 3) {
+    // Style files first (in the order given), so the layouts see their styles.
+    std::map<std::string, std::string> defined;
+    for (int pass = 0; pass < 2; ++pass)
     for (int i = 2; i < argc; ++i) {
       std::string text, report;
       if (!readAll(argv[i], text)) {
+        if (pass == 1) continue;
         std::fprintf(stderr, "kiln-layout: cannot read %s\n", argv[i]);
         rc = 1;
         continue;
       }
-      if (!kiln::layouttool::check(argv[i], text, report)) rc = 1;
+      const bool styles = kiln::layouttool::isStyleDocument(text);
+      if (styles != (pass == 0)) continue;
+      if (!(styles ? kiln::layouttool::checkStyles(argv[i], text, defined, report)
+                   : kiln::layouttool::check(argv[i], text, report)))
+        rc = 1;
       std::fputs(report.empty() ? (std::string(argv[i]) + ": nothing skipped\n").c_str() : report.c_str(), stdout);
     }
   } else if (cmd == "save" && argc == 4) {
@@ -88,6 +99,7 @@ int main(int argc, char** argv) {
     return usage();
   }
   pool.clear();
+  kiln::StyleManager::releaseInstance();
   kiln::ControlPropertyManager::releaseInstance();
   kiln::ControlFactoryManager::releaseInstance();
   kiln::FontMetrics::destroyInstance();
