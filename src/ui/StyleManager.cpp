@@ -180,8 +180,9 @@ bool StyleManager::applyStyle(const char* name, int type, Node* node) {
     }
   }
   applying_.emplace_back(node, key);
+  // One name lookup per value; names the set lacks are skipped.
   for (const auto& [property, value] : info->values)
-    if (set->isPropertyPresent(property.c_str())) set->setProperty(node, property.c_str(), value.c_str());
+    if (Property* p = set->getPropertyByName(property.c_str())) p->set(node, value.c_str());
   applying_.pop_back();
   return true;
 }
