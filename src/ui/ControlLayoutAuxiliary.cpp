@@ -15,6 +15,7 @@
 #include "ui/ControlPropertyManager.h"
 #include "ui/StyleManager.h"
 #include "ui/UIControlHooks.h"
+#include "ui/XmlNesting.h"
 
 namespace kiln {
 namespace {
@@ -25,23 +26,7 @@ const char* attribute(rapidxml::xml_node<char>* element, const char* name) {
   return a ? a->value() : "";
 }
 
-// rapidxml recurses once per element level; a document nested past this
-// (counted roughly: tag opens minus closes) is refused before it can use up the stack.
-constexpr int kMaxParseDepth = 4096;
-
-bool nestingWithinLimit(const char* text, size_t length) {
-  int depth = 0;
-  for (size_t i = 0; i + 1 < length; ++i) {
-    if (text[i] == '<') {
-      const char c = text[i + 1];
-      if (c == '/') --depth;
-      else if (c != '!' && c != '?' && ++depth > kMaxParseDepth) return false;
-    } else if (text[i] == '/' && text[i + 1] == '>') {
-      --depth;
-    }
-  }
-  return true;
-}
+bool nestingWithinLimit(const char* text, size_t length) { return xmlNestingWithinLimit(text, length); }
 
 }  // namespace
 
@@ -88,7 +73,7 @@ bool ControlLayoutAuxiliary::createLayoutAuxiliaryByData(const char* bytes, size
   std::vector<char> text(bytes, bytes + length);
   text.push_back('\0');
   if (!nestingWithinLimit(text.data(), length)) {
-    log("Parse Layout File Error! [%s] elements nested deeper than %d", path_.c_str(), kMaxParseDepth);
+    log("Parse Layout File Error! [%s] elements nested deeper than %d", path_.c_str(), kMaxXmlParseDepth);
     return false;
   }
   rapidxml::xml_document<char> doc;

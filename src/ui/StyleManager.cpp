@@ -13,6 +13,7 @@
 #include "ui/ControlFactoryManager.h"
 #include "ui/ControlPropertyManager.h"
 #include "ui/StyleFileLoadCallback.h"
+#include "ui/XmlNesting.h"
 
 namespace kiln {
 namespace {
@@ -29,23 +30,7 @@ bool named(rapidxml::xml_node<char>* element, const char* name) {
          std::memcmp(element->name(), name, length) == 0;
 }
 
-// rapidxml recurses once per element level: a document nested deeper than
-// this (tag opens minus closes) is refused before it can use up the stack.
-constexpr int kMaxParseDepth = 4096;
-
-bool nestingWithinLimit(const char* text, size_t length) {
-  int depth = 0;
-  for (size_t i = 0; i + 1 < length; ++i) {
-    if (text[i] == '<') {
-      const char c = text[i + 1];
-      if (c == '/') --depth;
-      else if (c != '!' && c != '?' && ++depth > kMaxParseDepth) return false;
-    } else if (text[i] == '/' && text[i + 1] == '>') {
-      --depth;
-    }
-  }
-  return true;
-}
+bool nestingWithinLimit(const char* text, size_t length) { return xmlNestingWithinLimit(text, length); }
 
 bool nameLess(const StyleInfo::Name& a, const char* b) { return std::strcmp(a.c_str(), b) < 0; }
 
@@ -102,7 +87,7 @@ bool StyleManager::loadStyleByData(const char* bytes, size_t length, const char*
   std::vector<char> text(bytes, bytes + length);
   text.push_back('\0');
   if (!nestingWithinLimit(text.data(), length)) {
-    log("StyleManager: cannot parse style file [%s]: elements nested deeper than %d", source, kMaxParseDepth);
+    log("StyleManager: cannot parse style file [%s]: elements nested deeper than %d", source, kMaxXmlParseDepth);
     return false;
   }
   rapidxml::xml_document<char> doc;
