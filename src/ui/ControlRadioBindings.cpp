@@ -1,11 +1,16 @@
 #include "ui/ControlRadioBindings.h"
 
+#include <algorithm>
+
 #include <lua.hpp>
 
+#include "engine/core/Log.h"
 #include "engine/script/LuaBinding.h"
+#include "engine/ui/ControlSlider.h"
 #include "engine/script/ReceiverMethod.h"
 #include "ui/ControlRadioButton.h"
 #include "ui/ControlRadioButtonExListener.h"
+#include "ui/TableViewFixData.h"
 
 namespace kiln {
 namespace {
@@ -19,6 +24,34 @@ ControlRadioButtonExListener* listenerCreate(script::ScriptHandler fn) {
 }
 void listenerOnSizeChanged(ControlRadioButtonExListener* l) { l->onSizeChanged(); }
 void listenerFree(ControlRadioButtonExListener* l) { l->free(); }
+
+// A negative count is refused (logged) rather than read as four billion cells.
+bool cellCount(int n, const char* name, unsigned& out) {
+  if (n < 0) {
+    log("TableView:%s: negative cell count %d", name, n);
+    return false;
+  }
+  out = static_cast<unsigned>(n);
+  return true;
+}
+TableViewFixData* tableCreate(const Size& view, const Size& cell, int n) {
+  unsigned count = 0;
+  if (!cellCount(n, "create", count)) return nullptr;
+  return TableViewFixData::create(view, cell, count);
+}
+void tableInit(TableViewFixData* t, const Size& view, const Size& cell, int n) {
+  unsigned count = 0;
+  if (cellCount(n, "initControScrollView", count)) t->initControScrollView(view, cell, count);
+}
+void tableSetCellNum(TableViewFixData* t, int n) {
+  unsigned count = 0;
+  if (cellCount(n, "setCellNum", count)) t->setCellNum(count);
+}
+int tableGetCellNum(TableViewFixData* t) { return static_cast<int>(std::min(t->getCellNum(), 0x7FFFFFFFu)); }
+void tableSetCellSize(TableViewFixData* t, const Size& size) { t->setCellSize(size); }
+Size tableGetCellSize(TableViewFixData* t) { return t->getCellSize(); }
+ControlSlider* sliderCreate() { return ControlSlider::create(); }
+Rect sliderLocalRect(ControlSlider* s) { return s->getLocalRect(); }
 
 }  // namespace
 
@@ -50,6 +83,24 @@ void registerRadioClasses(lua_State* L) {
       .method<&ControlRadioButtonEx::removeListener>("removeListener")
       .method<&ControlRadioButtonEx::layout>("layout")
       .method<&ControlRadioButtonEx::isPressed>("isPressed");
+
+  // The layout framework's table (fixed cells) and the slider's additions.
+  Class<TableViewFixData, Control>(L, "TableView")
+      .constructor()
+      .classMethod<&tableCreate>("create")
+      .raw("initControScrollView", &script::ReceiverMethod<&tableInit>::call)
+      .raw("setCellNum", &script::ReceiverMethod<&tableSetCellNum>::call)
+      .raw("getCellNum", &script::ReceiverMethod<&tableGetCellNum>::call)
+      .raw("setCellSize", &script::ReceiverMethod<&tableSetCellSize>::call)
+      .raw("getCellSize", &script::ReceiverMethod<&tableGetCellSize>::call)
+      .method<&TableViewFixData::setDirection>("setDirection")
+      .method<&TableViewFixData::visibleCellCount>("visibleCellCount");
+  Class<ControlSlider, Control>(L, "ControlSlider")
+      .constructor()
+      .classMethod<&sliderCreate>("create")
+      .raw("getLocalRect", &script::ReceiverMethod<&sliderLocalRect>::call)
+      .method<&ControlSlider::setValue>("setValue")
+      .method<&ControlSlider::getValue>("getValue");
 }
 
 }  // namespace kiln

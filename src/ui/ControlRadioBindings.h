@@ -1,5 +1,6 @@
 #pragma once
-// Script classes of the radio buttons and their listener.
+// Script classes of the radio buttons and their listener, and the fixed
+// table view's and the slider's script methods.
 struct lua_State;
 
 namespace kiln {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/app/Director.h"
+#include "engine/core/AutoreleasePool.h"
 #include "engine/app/GLView.h"
 #include "engine/scene/Scene.h"
 #include "support/TestSupport.h"
@@ -28,6 +29,7 @@ std::vector<ControlRadioProtocal*> groupList(int id) {
 }
 
 TEST(RadioGroups, ScenarioTable) {
+  AutoreleasePool pool;  // the check button's title is autoreleased
   // Made with new (no autorelease pool here): the test holds one reference each.
   Node* left = new Node;
   Node* right = new Node;
@@ -120,6 +122,7 @@ TEST(RadioGroups, ScenarioTable) {
 
 // Destroying the parent takes every member out of its list.
 TEST(RadioGroups, DestroyedWithTheirParent) {
+  AutoreleasePool pool;  // the check button's title is autoreleased
   Node* parent = new Node;
   for (int i = 0; i < 3; ++i) {
     Control* r = new ControlRadioButton;
@@ -146,6 +149,7 @@ class CountingListener : public ControlRadioButtonExListener {
 };
 
 TEST(RadioGroups, ExListener) {
+  AutoreleasePool pool;  // the check button's title is autoreleased
   auto* e = new ControlRadioButtonEx;
   auto* first = new CountingListener;
   auto* second = new CountingListener;
