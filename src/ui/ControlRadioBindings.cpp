@@ -50,6 +50,9 @@ void tableSetCellNum(TableViewFixData* t, int n) {
 int tableGetCellNum(TableViewFixData* t) { return static_cast<int>(std::min(t->getCellNum(), 0x7FFFFFFFu)); }
 void tableSetCellSize(TableViewFixData* t, const Size& size) { t->setCellSize(size); }
 Size tableGetCellSize(TableViewFixData* t) { return t->getCellSize(); }
+// TableView's own members, reached through the fixed table's receiver.
+void tableSetDirection(TableViewFixData* t, int d) { t->setDirection(d); }
+int tableVisibleCells(TableViewFixData* t) { return static_cast<int>(t->visibleCellCount()); }
 ControlSlider* sliderCreate() { return ControlSlider::create(); }
 Rect sliderLocalRect(ControlSlider* s) { return s->getLocalRect(); }
 
@@ -93,8 +96,8 @@ void registerRadioClasses(lua_State* L) {
       .raw("getCellNum", &script::ReceiverMethod<&tableGetCellNum>::call)
       .raw("setCellSize", &script::ReceiverMethod<&tableSetCellSize>::call)
       .raw("getCellSize", &script::ReceiverMethod<&tableGetCellSize>::call)
-      .method<&TableViewFixData::setDirection>("setDirection")
-      .method<&TableViewFixData::visibleCellCount>("visibleCellCount");
+      .raw("setDirection", &script::ReceiverMethod<&tableSetDirection>::call)
+      .raw("visibleCellCount", &script::ReceiverMethod<&tableVisibleCells>::call);
   Class<ControlSlider, Control>(L, "ControlSlider")
       .constructor()
       .classMethod<&sliderCreate>("create")

@@ -316,6 +316,40 @@ TEST_F(RadioTouchTest, ScriptListener) {
   valid();
 }
 
+// The fixed table's and the slider's script methods.
+TEST_F(RadioTouchTest, TableAndSliderScriptMethods) {
+  runLua(R"(
+    t = TableView:create({width = 100, height = 200}, {width = 100, height = 40}, 20)
+    n0 = t:getCellNum()
+    shown0 = t:visibleCellCount()
+    t:setDirection(1)
+    shownSame = t:visibleCellCount()
+    t:setCellNum(-1)
+    n1 = t:getCellNum()
+    t:setCellNum(3)
+    n2 = t:getCellNum()
+    t:setCellSize({width = 100, height = 50})
+    h = t:getCellSize().height
+    u = TableView:new()
+    u:initControScrollView({width = 50, height = 50}, {width = 50, height = 10}, 7)
+    n3 = u:getCellNum()
+    shown3 = u:visibleCellCount()
+    s = ControlSlider:create()
+    s:setContentSize(80, 20)
+    r = s:getLocalRect()
+  )");
+  EXPECT_EQ(luaNumber("n0"), 20);
+  EXPECT_EQ(luaNumber("shown0"), 5);
+  EXPECT_EQ(luaNumber("shownSame"), 5);
+  EXPECT_EQ(luaNumber("n1"), 20);  // refused, logged
+  EXPECT_TRUE(logs().contains("TableView:setCellNum: negative cell count -1"));
+  EXPECT_EQ(luaNumber("n2"), 3);
+  EXPECT_EQ(luaNumber("h"), 50);
+  EXPECT_EQ(luaNumber("n3"), 7);
+  EXPECT_EQ(luaNumber("shown3"), 5);
+  EXPECT_EQ(luaString("r.x .. ' ' .. r.y .. ' ' .. r.width .. ' ' .. r.height"), "0 0 80 20");
+}
+
 // Buttons still owned by the script when the application shuts down.
 TEST_F(RadioTouchTest, ButtonsAliveAtShutdown) {
   runLua("keep = { ControlRadioButton:new(), ControlRadioButtonEx:new(), ControlRadioButton:create() }\n"
