@@ -8,10 +8,13 @@
 namespace kiln {
 
 void ControlRadioButtonManager::registerButton(ControlRadioProtocal* button) {
-  if (button) groups_[button->getGroupID()].push_back(button);
+  if (!button) return;
+  ++generation_;
+  groups_[button->getGroupID()].push_back(button);
 }
 
 void ControlRadioButtonManager::moveButton(ControlRadioProtocal* button, int oldId, int newId) {
+  ++generation_;
   auto it = groups_.find(oldId);
   if (it != groups_.end()) {
     auto& list = it->second;
@@ -23,6 +26,7 @@ void ControlRadioButtonManager::moveButton(ControlRadioProtocal* button, int old
 }
 
 void ControlRadioButtonManager::removeButton(ControlRadioProtocal* button) {
+  ++generation_;
   auto it = groups_.find(button->getGroupID());
   if (it == groups_.end()) return;
   auto& list = it->second;
@@ -36,12 +40,17 @@ void ControlRadioButtonManager::deselectOthers(ControlRadioProtocal* button) {
   if (it == groups_.end()) return;
   Node* parent = button->radioControl()->getParent();
   if (!parent) return;
+  const int id = button->getGroupID();
   const std::vector<ControlRadioProtocal*> members = it->second;
+  const uint64_t generation = generation_;
   for (ControlRadioProtocal* other : members) {
     if (other == button) continue;
-    // A reset may have destroyed or moved buttons: only those still listed count.
-    const auto* now = group(button->getGroupID());
-    if (!now || std::find(now->begin(), now->end(), other) == now->end()) continue;
+    // A reset may have destroyed or moved buttons: once the lists changed,
+    // only those still listed count.
+    if (generation_ != generation) {
+      const auto* now = group(id);
+      if (!now || std::find(now->begin(), now->end(), other) == now->end()) continue;
+    }
     Control* c = other->radioControl();
     if (c->getParent() == parent && c->isSelected()) other->resetRadioButton();
   }

@@ -34,6 +34,7 @@ class ControlRadioButtonManager : public Singleton<ControlRadioButtonManager> {
 
  private:
   std::map<int, std::vector<ControlRadioProtocal*>> groups_;
+  uint64_t generation_ = 0;  // counts list changes (a walk re-checks members after one)
 };
 
 }  // namespace kiln

@@ -141,6 +141,47 @@ TEST(RadioGroups, DestroyedWithTheirParent) {
   ControlRadioButtonManager::releaseInstance();
 }
 
+// A reset whose listener destroys a later member of the walk: the walk skips it.
+class DroppingListener : public ControlRadioButtonExListener {
+ public:
+  void onSizeChanged() override {
+    if (!victim) return;
+    Node* v = victim;
+    victim = nullptr;
+    v->removeFromParent();  // its last reference
+  }
+  Node* victim = nullptr;
+};
+
+TEST(RadioGroups, ResetThatDestroysALaterMember) {
+  AutoreleasePool pool;
+  Node* parent = new Node;
+  auto* a = new ControlRadioButton;
+  auto* b = new ControlRadioButtonEx;
+  auto* c = new ControlRadioButtonEx;
+  for (Node* n : std::initializer_list<Node*>{a, b, c}) {
+    parent->addChild(n);
+    n->release();
+  }
+  // b and c both selected in group 1 under one parent: c was selected elsewhere, then moved back.
+  c->setGroupID(2);
+  c->setSelected(true);
+  b->setSelected(true);
+  c->setGroupID(1);
+  EXPECT_EQ(groupList(1), (std::vector<ControlRadioProtocal*>{a, b, c}));
+  auto* dropper = new DroppingListener;
+  dropper->victim = c;
+  b->registerListener(dropper);
+  a->setSelected(true);  // resets b, whose layout destroys c
+  EXPECT_FALSE(b->isSelected());
+  EXPECT_EQ(groupList(1), (std::vector<ControlRadioProtocal*>{a, b}));
+  EXPECT_EQ(manager()->validate(), "");
+  dropper->release();
+  parent->release();
+  EXPECT_EQ(manager()->groupCount(), 0u);
+  ControlRadioButtonManager::releaseInstance();
+}
+
 class CountingListener : public ControlRadioButtonExListener {
  public:
   void onSizeChanged() override { ++sized; }
