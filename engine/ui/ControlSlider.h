@@ -66,10 +66,37 @@ class ControlSlider : public Control {
     setValue(minimum_ + x * (maximum_ - minimum_));
     sendActionsForControlEvents(kEventValueChanged);
   }
+  // With track, progress and thumb set: the thumb sits at value's share of
+  // the track width (its y kept) and the progress picture is cropped to end
+  // there. An empty or broken range counts as share 0; the crop stays
+  // inside the track.
   void needsLayout() override {
+    if (!thumb_ || !progress_ || !background_) return;
     const float range = maximum_ - minimum_;
-    const float t = range != 0 ? (value_ - minimum_) / range : 0;
-    if (thumb_) thumb_->setPosition(t * contentSize_.width, contentSize_.height / 2);
+    const float ratio = std::isfinite(range) && range > 1e-6f ? (value_ - minimum_) / range : 0.0f;
+    const float trackWidth = background_->getContentSize().width;
+    const float x = std::isfinite(ratio) ? ratio * trackWidth : 0.0f;
+    thumb_->setPosition(x, thumb_->getPosition().y);
+    if (auto* bar = dynamic_cast<Sprite*>(progress_)) {
+      Rect r = bar->getTextureRect();
+      r.size.width = std::clamp(x, 0.0f, std::max(0.0f, trackWidth));
+      bar->setTextureRect(r);
+    }
+  }
+  // setContentSize is Node's: size and anchor in points, no layout.
+
+  // The slider's own rectangle merged with its children's boxes, made once
+  // (rebuilt only while its width is below 0.000001; later changes keep it).
+  Rect getLocalRect() {
+    if (localRect_.size.width >= 0.000001f) return localRect_;
+    float minX = 0, minY = 0, maxX = contentSize_.width, maxY = contentSize_.height;
+    for (Node* child : getChildren()) {
+      const Rect b = child->getBoundingBox();
+      minX = std::min(minX, b.getMinX()), minY = std::min(minY, b.getMinY());
+      maxX = std::max(maxX, b.getMaxX()), maxY = std::max(maxY, b.getMaxY());
+    }
+    localRect_ = Rect(minX, minY, maxX - minX, maxY - minY);
+    return localRect_;
   }
 
  private:
@@ -84,6 +111,7 @@ class ControlSlider : public Control {
     if (n) addChild(n, z);
     needsLayout();
   }
+  Rect localRect_;
   float value_ = 0, minimum_ = 0, maximum_ = 1, minimumAllowed_ = 0, maximumAllowed_ = 1;
   Node *background_ = nullptr, *progress_ = nullptr, *thumb_ = nullptr;  // retained, children
 };

@@ -114,6 +114,12 @@ void TableView::reloadData() {
   scrollViewDidScroll();
 }
 
+void TableView::setDirection(int d) {
+  if (d == direction_) return;
+  direction_ = d;
+  if (!cells_.empty()) reloadData();
+}
+
 void TableView::setContentOffset(const Vec2& offset) {
   ScrollView::setContentOffset(offset);
   scrollViewDidScroll();

@@ -23,7 +23,7 @@ class ScrollView : public Control {
   Vec2 getContentOffset() const { return container_->getPosition(); }
   void setZoomScale(float s);
   float getZoomScale() const { return container_->getScaleX(); }
-  void setDirection(int d) { direction_ = d; }
+  virtual void setDirection(int d) { direction_ = d; }
   int getDirection() const { return direction_; }
   void setClippingToBounds(bool on) { clipping_ = on; }
   bool isClippingToBounds() const { return clipping_; }
@@ -75,6 +75,8 @@ class TableView : public ScrollView {
   size_t visibleCellCount() const { return cells_.size(); }
   void setContentOffset(const Vec2& offset) override;
   void setContentSize(const Size& size) override;
+  // Unchanged: nothing; else the cells shown are laid out again.
+  void setDirection(int d) override;
 
  private:
   void scrollViewDidScroll();

@@ -22,6 +22,7 @@
 #include "platform/PlatformBindings.h"
 #include "ui/StyleManagerBindings.h"
 #include "ui/UIBindings.h"
+#include "ui/ControlRadioBindings.h"
 
 namespace kiln {
 namespace {
@@ -60,6 +61,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerParticleClasses(L);
   registerUIClasses(L);
   registerStyleManagerClasses(L);
+  registerRadioClasses(L);
 }
 
 }  // namespace
