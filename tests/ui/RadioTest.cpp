@@ -105,7 +105,9 @@ TEST(RadioGroups, ScenarioTable) {
     SCOPED_TRACE(s.name);
     s.act();
     EXPECT_EQ(manager()->validate(), "");
-    if (s.selected) EXPECT_EQ(selection(), s.selected);
+    if (s.selected) {
+      EXPECT_EQ(selection(), s.selected);
+    }
   }
 
   // Buttons alive when the manager goes (the application's shutdown order).
