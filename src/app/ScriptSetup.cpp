@@ -21,6 +21,7 @@
 #include "voice/VoiceBindings.h"
 #include "platform/PlatformBindings.h"
 #include "ui/UIBindings.h"
+#include "ui/RichLabelBindings.h"
 
 namespace kiln {
 namespace {
@@ -58,6 +59,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerPlatformClasses(L);
   registerParticleClasses(L);
   registerUIClasses(L);
+  registerRichLabelClass(L);
 }
 
 }  // namespace
