@@ -6,6 +6,8 @@
 #include "csprite/SpriteUI.h"
 #include "engine/app/Director.h"
 #include "engine/core/Log.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/Renderer.h"
 #include "engine/script/LuaEngine.h"
 #include "engine/text/FontMetrics.h"
 #include "engine/ui/ControlButton.h"
@@ -375,6 +377,15 @@ void ControlRichLabel::layout() {
   }
 }
 
+void ControlRichLabel::setGlobalZOrder(float z) {
+  Control::setGlobalZOrder(z);
+  for (SubCtrlInfo* item : items_) {
+    if (!item->node) continue;
+    if (item->kind == SubCtrlInfo::kPicture) item->node->setGlobalZOrder(z);
+    if (item->kind == SubCtrlInfo::kAnimPicture) item->node->setGlobalZOrder(z + 1);
+  }
+}
+
 Size ControlRichLabel::getRichTextSize() {
   if (layoutDirty_) layout();
   return richTextSize_;
@@ -384,6 +395,21 @@ void ControlRichLabel::visit(Renderer& renderer, const Mat4& parentTransform) {
   if (!isVisible()) return;
   if (layoutDirty_) layout();
   Control::visit(renderer, parentTransform);
+  if (underlineVertices_.empty()) return;
+  // After the children, so lines lie over the text: one GL_LINES pair per entry.
+  constexpr uint32_t kLines = 1;  // GL_LINES
+  lineVerts_.clear();
+  lineIndices_.clear();
+  for (const UnderlineVertex& v : underlineVertices_) {
+    if (lineVerts_.size() >= 65535) break;
+    lineIndices_.push_back(static_cast<uint16_t>(lineVerts_.size()));
+    lineVerts_.push_back(V3F_C4B_T2F{Vec3(v.pos.x, v.pos.y, 0), v.color, Tex2F{}});
+  }
+  lineIndices_.resize(lineIndices_.size() & ~size_t(1));
+  GLProgramState* state = GLProgramCache::getInstance()->getGLProgramState(GLProgramCache::SHADER_NAME_POSITION_COLOR);
+  renderer.drawDynVBO(nullptr, state, BlendFunc::alphaNonPremultiplied(), parentTransform * getNodeToParentTransform(),
+                      nullptr, static_cast<uint32_t>(lineVerts_.size()), lineVerts_.data(), lineIndices_.data(),
+                      static_cast<uint32_t>(lineIndices_.size()), nullptr, kLines);
 }
 
 }  // namespace kiln

@@ -88,6 +88,8 @@ class ControlRichLabel : public Control {
   static size_t fittingLength(std::string_view text, float width, float fontSize);
 
   void visit(Renderer& renderer, const Mat4& parentTransform) override;
+  // Pictures take the label's z order, animated pictures that order + 1.
+  void setGlobalZOrder(float z) override;
 
  private:
   void removeAllItems();
@@ -107,6 +109,8 @@ class ControlRichLabel : public Control {
   Size richTextSize_;
   MiniHtmlParser parser_;
   std::vector<UnderlineVertex> underlineVertices_;
+  std::vector<V3F_C4B_T2F> lineVerts_;  // drawing scratch
+  std::vector<uint16_t> lineIndices_;
   bool layoutDirty_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "csprite/SpriteUI.h"
 #include "engine/core/AutoreleasePool.h"
+#include "engine/render/Renderer.h"
 #include "engine/text/FontMetrics.h"
 #include "engine/ui/ControlButton.h"
 #include "support/TestSupport.h"
@@ -136,6 +137,53 @@ TEST_F(RichLabelTest, TagsIntoItems) {
   EXPECT_EQ(l->items().size(), 1u);
   l->layout();
   EXPECT_EQ(l->getChildren().size(), 1u);
+}
+
+// Records the line draws a label makes after its children.
+class LineRecorder : public Renderer {
+ public:
+  void drawDynVBO(GLID*, GLProgramState*, const BlendFunc&, const Mat4&, GLID*, uint32_t vertexCount,
+                  const V3F_C4B_T2F* vertices, const uint16_t*, uint32_t indexCount, GLID*, uint32_t mode) override {
+    ++calls;
+    lastMode = mode;
+    lastIndices = indexCount;
+    verts.assign(vertices, vertices + vertexCount);
+  }
+  int calls = 0;
+  uint32_t lastMode = 0, lastIndices = 0;
+  std::vector<V3F_C4B_T2F> verts;
+};
+
+TEST_F(RichLabelTest, UnderlinesDrawnAsLinesAndInvisibleDrawsNothing) {
+  ControlRichLabel* l = ControlRichLabel::create();
+  l->setContentSize(Size(200, 200));
+  l->setString("ab<u uLineColor='00FF00'>cd</u>");
+  LineRecorder r;
+  l->setVisible(false);
+  l->visit(r, Mat4());
+  EXPECT_EQ(r.calls, 0);
+  EXPECT_TRUE(l->isLayoutDirty());
+  l->setVisible(true);
+  l->visit(r, Mat4());
+  ASSERT_EQ(r.calls, 1);
+  EXPECT_EQ(r.lastMode, 1u);  // GL_LINES
+  EXPECT_EQ(r.lastIndices, 2u);
+  ASSERT_EQ(r.verts.size(), 2u);
+  // "cd" is 20 wide at x 20, on the 20-high first line: y 180.
+  EXPECT_EQ(r.verts[0].vertices.x, 21);
+  EXPECT_EQ(r.verts[1].vertices.x, 39);
+  EXPECT_EQ(r.verts[0].vertices.y, 180);
+  EXPECT_EQ(r.verts[0].colors, Color4B(0, 255, 0, 255));
+}
+
+TEST_F(RichLabelTest, GlobalZOrderReachesPictures) {
+  ControlRichLabel* l = ControlRichLabel::create();
+  l->setString("<i name='' image='a' width='4' height='4' scale='1'/><s name='' anim='b' width='4' height='4'/>");
+  ASSERT_EQ(l->items().size(), 2u);
+  l->setGlobalZOrder(3);
+  EXPECT_EQ(l->items()[0]->node->getGlobalZOrder(), 3);
+  EXPECT_EQ(l->items()[1]->node->getGlobalZOrder(), 4);
+  EXPECT_EQ(l->items()[0]->scale, 1);
 }
 
 }  // namespace
