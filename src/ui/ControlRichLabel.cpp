@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/StackString.h"
+#include "csprite/ResSpriteAnimate.h"
 #include "csprite/SpriteUI.h"
 #include "engine/app/Director.h"
 #include "engine/core/Log.h"
@@ -179,6 +180,8 @@ void ControlRichLabel::buildItem(const MiniHtmlParser::Segment& seg) {
           Sprite* sp = Sprite::create();
           sp->setAnchorPoint(Vec2(0, 0));
           sp->setGlobalZOrder(getGlobalZOrder() + 1);
+          if (!file.empty())
+            if (ResSpriteAnimate* a = ResSpriteAnimate::create(file.c_str(), image.c_str())) sp->runAction(a);
           n = sp;
         }
         n->setContentSize(item->pictureSize);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "csprite/SpriteUI.h"
+#include "engine/app/Director.h"
 #include "engine/core/AutoreleasePool.h"
 #include "engine/render/Renderer.h"
 #include "engine/text/FontMetrics.h"
@@ -67,18 +68,25 @@ TEST_F(RichLabelTest, LayoutTable) {
       {"aaaa bb", 60, "aaaa b@0,180 b@0,160", {60, 40}, {10, -40}},  // two bytes after the space: no word cut
       {"\xE4\xBD\xA0\xE5\xA5\xBD\xE5", 50, "\xE4\xBD\xA0\xE5\xA5\xBD@0,180 \xE5@0,160", {40, 40}, {20, -40}},  // a cut byte is one character
   };
-  for (const auto& c : cases) {
-    ControlRichLabel* l = ControlRichLabel::create();
-    l->setContentSize(Size(c.width, 200));
-    l->setString(c.markup);
-    EXPECT_TRUE(l->isLayoutDirty());
-    Size s = l->getRichTextSize();
-    EXPECT_EQ(fragments(l), c.want) << c.markup;
-    EXPECT_EQ(s.width, c.size.width) << c.markup;
-    EXPECT_EQ(s.height, c.size.height) << c.markup;
-    EXPECT_EQ(l->getCursorPos().x, c.cursor.x) << c.markup;
-    EXPECT_EQ(l->getCursorPos().y, c.cursor.y) << c.markup;
+  // The same breaks at content scale 2 (a frame 1440 high): glyphs are made
+  // twice as large and measured against twice the width.
+  for (float scale : {1.0f, 2.0f}) {
+    Director::getInstance()->setContentScaleFactor(scale);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(scale);
+      ControlRichLabel* l = ControlRichLabel::create();
+      l->setContentSize(Size(c.width, 200));
+      l->setString(c.markup);
+      EXPECT_TRUE(l->isLayoutDirty());
+      Size s = l->getRichTextSize();
+      EXPECT_EQ(fragments(l), c.want) << c.markup;
+      EXPECT_EQ(s.width, c.size.width) << c.markup;
+      EXPECT_EQ(s.height, c.size.height) << c.markup;
+      EXPECT_EQ(l->getCursorPos().x, c.cursor.x) << c.markup;
+      EXPECT_EQ(l->getCursorPos().y, c.cursor.y) << c.markup;
+    }
   }
+  Director::destroyInstance();
 }
 
 TEST_F(RichLabelTest, FittingLimits) {
