@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/TestSupport.h"
 #include "ui/MiniHtmlParser.h"
 
 namespace kiln {
@@ -107,6 +108,26 @@ TEST(MiniHtmlParser, HostileTextStaysLinear) {
   const auto& segs2 = p.parse(t);
   ASSERT_EQ(segs2.size(), 1u);
   EXPECT_EQ(segs2[0].text.size(), t.size());
+}
+
+// Generated markup against a second reading of the rules
+// (richtext_reference.py writes the table: markup, 0x1F, expected).
+TEST(MiniHtmlParser, AgreesWithReferenceTable) {
+  std::string table = test::readFile(KILN_RICHTEXT_TABLE);
+  ASSERT_FALSE(table.empty());
+  MiniHtmlParser p;
+  size_t lines = 0, pos = 0;
+  while (pos < table.size()) {
+    size_t nl = table.find('\n', pos);
+    if (nl == std::string::npos) nl = table.size();
+    std::string line = table.substr(pos, nl - pos);
+    pos = nl + 1;
+    size_t sep = line.find('\x1f');
+    ASSERT_NE(sep, std::string::npos) << line;
+    EXPECT_EQ(render(p.parse(line.substr(0, sep))), line.substr(sep + 1)) << line.substr(0, sep);
+    ++lines;
+  }
+  EXPECT_GT(lines, 500u);
 }
 
 }  // namespace
