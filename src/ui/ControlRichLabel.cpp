@@ -174,7 +174,12 @@ void ControlRichLabel::buildItem(const MiniHtmlParser::Segment& seg) {
           if (!sp) sp = SpriteUI::create();
           sp->setGlobalZOrder(getGlobalZOrder());
           sp->setScale(item->scale);
-          if (item->scale != 1) sp->setAnchorPoint(Vec2(0, 0));
+          // Scale 1 places the picture by its corner with the anchor ignored;
+          // any other scale anchors it at (0, 0).
+          if (item->scale == 1)
+            sp->setIgnoreAnchorPointForPosition(true);
+          else
+            sp->setAnchorPoint(Vec2(0, 0));
           n = sp;
         } else {
           Sprite* sp = Sprite::create();

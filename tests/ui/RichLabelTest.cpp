@@ -192,6 +192,7 @@ TEST_F(RichLabelTest, GlobalZOrderReachesPictures) {
   EXPECT_EQ(l->items()[0]->node->getGlobalZOrder(), 3);
   EXPECT_EQ(l->items()[1]->node->getGlobalZOrder(), 4);
   EXPECT_EQ(l->items()[0]->scale, 1);
+  EXPECT_TRUE(l->items()[0]->node->isIgnoreAnchorPointForPosition());
 }
 
 }  // namespace

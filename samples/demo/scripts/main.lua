@@ -67,3 +67,4 @@ function OnBatteryChange(level)
 end
 
 require("demo.artfont")
+require("demo.chat")
