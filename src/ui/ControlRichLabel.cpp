@@ -59,6 +59,9 @@ SubCtrlInfo::~SubCtrlInfo() {
     f->release();
   }
   if (node) {
+    // A script may still hold the button: it must not report to a gone label.
+    if (linkTarget)
+      if (auto* c = dynamic_cast<Control*>(node)) c->removeTarget(linkTarget);
     node->removeFromParent();
     node->release();
   }
@@ -233,7 +236,8 @@ void ControlRichLabel::buildItem(const MiniHtmlParser::Segment& seg) {
     b->setTitleLabelForState(title, kStateNormal);
     b->setTitleColorForState(st.color, kStateNormal);
     b->setAnchorPoint(Vec2(0, 0));
-    b->addTargetWithActionForControlEvents([this](Control* c, int) { onLinkClicked(c); }, kEventTouchUpInside);
+    item->linkTarget =
+        b->addTargetWithActionForControlEvents([this](Control* c, int) { onLinkClicked(c); }, kEventTouchUpInside);
     b->retain();
     item->node = b;
     addChild(b);

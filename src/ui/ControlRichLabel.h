@@ -32,6 +32,7 @@ struct SubCtrlInfo {
   std::string extraData;          // the link target
   Size pictureSize;
   float scale = 0;  // pictures
+  int linkTarget = 0;  // the button's target id reporting to the label
   ~SubCtrlInfo();
 };
 

@@ -147,6 +147,17 @@ TEST_F(RichLabelTest, TagsIntoItems) {
   EXPECT_EQ(l->getChildren().size(), 1u);
 }
 
+TEST_F(RichLabelTest, ButtonHeldPastItsLabelReportsNothing) {
+  auto* l = new ControlRichLabel;
+  l->setString("<a href='t'>go</a>");
+  ASSERT_EQ(l->items().size(), 1u);
+  RefPtr<Control> button(dynamic_cast<Control*>(l->items()[0]->node));
+  ASSERT_TRUE(button);
+  l->release();  // the label and its items go; a script could still hold the button
+  button->sendActionsForControlEvents(Control::kEventTouchUpInside);
+  EXPECT_EQ(button->getParent(), nullptr);
+}
+
 // Records the line draws a label makes after its children.
 class LineRecorder : public Renderer {
  public:
