@@ -41,7 +41,7 @@ class Node : public Ref {
   int getLocalZOrder() const { return localZ_; }
   void setLocalZOrder(int z);
   float getGlobalZOrder() const { return globalZ_; }
-  void setGlobalZOrder(float z) { globalZ_ = z; }
+  virtual void setGlobalZOrder(float z) { globalZ_ = z; }
   virtual void sortAllChildren();
 
   // Transform (2D). The anchor point, in units of the content size, is the

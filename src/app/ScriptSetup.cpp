@@ -23,6 +23,7 @@
 #include "ui/StyleManagerBindings.h"
 #include "ui/UIBindings.h"
 #include "ui/ControlRadioBindings.h"
+#include "ui/RichLabelBindings.h"
 
 namespace kiln {
 namespace {
@@ -62,6 +63,7 @@ void openSystemEngineClasses(lua_State* L) {
   registerUIClasses(L);
   registerStyleManagerClasses(L);
   registerRadioClasses(L);
+  registerRichLabelClass(L);
 }
 
 }  // namespace

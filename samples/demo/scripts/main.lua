@@ -68,3 +68,4 @@ end
 
 require("demo.artfont")
 require("demo.styles")
+require("demo.chat")
