@@ -12,6 +12,7 @@
 #include "ui/ControlFactoryManager.h"
 #include "ui/ControlPropertyManager.h"
 #include "ui/StyleManager.h"
+#include "ui/UIBaseFactory.h"
 #include "ui/UIBindings.h"
 
 namespace kiln {
@@ -120,13 +121,14 @@ TEST_F(StyleManagerTest, ApplyTable) {
     const char* what;
     const char* style;
     int type;
-    int kind;  // 0 a plain control, 1 a button, 2 a plain node (not a control)
+    int kind;  // 0 a plain control, 1 a button, 2 a plain node (not a control), 3 an edit box
     bool applied;
     const char* opacity;
   };
   const std::vector<Case> cases = {
       {"unknown property skipped", "ctl", kControl, 0, true, "40"},
-      {"button style on an edit box's type", "btn", kEditBox, 1, false, "255"},
+      {"button style on an edit box", "btn", kEditBox, 3, false, "255"},
+      {"button style on a button given the edit box's type", "btn", kEditBox, 1, false, "255"},
       {"button style on a node of another class given the button's type", "btn", kButton, 2, true, "255"},
       {"button style on a button", "btn", kButton, 1, true, "50"},
       {"A names B: B's value comes last", "A", kControl, 0, true, "99"},
@@ -137,7 +139,9 @@ TEST_F(StyleManagerTest, ApplyTable) {
     SCOPED_TRACE(c.what);
     Node* node = c.kind == 0 ? static_cast<Node*>(Control::create())
                  : c.kind == 1 ? static_cast<Node*>(ControlButton::create())
-                               : Node::create();
+                 : c.kind == 2 ? Node::create()
+                               : ControlFactoryManager::shareControlFactoryMgr()->getFactory(kEditBox)->CreateControl();
+    ASSERT_NE(node, nullptr);
     EXPECT_EQ(mgr()->applyStyle(c.style, c.type, node), c.applied);
     // Read through the set the style used: a node of another class reads "".
     node->setGUIType(c.type == kEditBox || c.type == 0 ? node->getGUIType() : c.type);
