@@ -260,17 +260,35 @@ Package::Package(std::string filename, std::unique_ptr<PackageFile> file, bool r
 
 bool Package::load(bool readNames) {
   readNames = readNames || !readOnly_;  // a writable package rewrites the name table
-  const uint64_t fileSize = file_->size();
-  uint8_t raw[kHeaderSize];
-  if (fileSize < kHeaderSize || !file_->readAt(0, raw, kHeaderSize)) {
-    kiln::log("package %s: shorter than its header", filename_.c_str());
-    return false;
+  // A reader takes no lock, so a writer may commit while it reads: the header
+  // is read before the file's size (a commit only appends before it writes
+  // the header), and a reader whose tables do not check out reads again while
+  // the header keeps changing under it.
+  for (int attempt = 0;; ++attempt) {
+    uint8_t raw[kHeaderSize];
+    if (!file_->readAt(0, raw, kHeaderSize)) {
+      kiln::log("package %s: shorter than its header", filename_.c_str());
+      return false;
+    }
+    const PackageHeader header = decodeHeader(raw);
+    if (header.updating != 0) return restoreFromBackup(readNames, header);
+    std::string why;
+    if (loadTables(readNames, header, why)) return true;
+    uint8_t again[kHeaderSize];
+    const bool moved = readOnly_ && attempt < 20 && file_->readAt(0, again, kHeaderSize) &&
+                       std::memcmp(raw, again, kHeaderSize) != 0;
+    if (!moved) {
+      kiln::log("package %s is not valid: %s", filename_.c_str(), why.c_str());
+      return false;
+    }
   }
-  const PackageHeader header = decodeHeader(raw);
-  if (header.updating != 0) return restoreFromBackup(readNames, header);
+}
+
+bool Package::loadTables(bool readNames, const PackageHeader& header, std::string& why) {
+  const uint64_t fileSize = file_->size();
 
   Tables tables;
-  std::string why = checkHeader(header, fileSize, readOnly_);
+  why = checkHeader(header, fileSize, readOnly_);
   if (why.empty()) {
     tables.entryStored.resize(header.allFileEntrySize);
     if (readNames) tables.nameStored.resize(header.allFilenameSize);
@@ -283,10 +301,7 @@ bool Package::load(bool readNames) {
     why = parseTables(header, fileSize, readNames, tables);
   }
   if (why.empty() && !adoptTables(header, std::move(tables))) why = "two files with the same name hash";
-  if (!why.empty()) {
-    kiln::log("package %s is not valid: %s", filename_.c_str(), why.c_str());
-    return false;
-  }
+  if (!why.empty()) return false;
   if (!readOnly_) {
     // A clean header means any backup beside it is from a finished flush.
     removeFileIfPresent(backupPath() + ".tmp");

@@ -134,6 +134,8 @@ class Package final : public IPackage {
   // committed ones and the space they free is free again.
   bool rollbackLocked();
   bool restoreFromBackup(bool readNames, const PackageHeader& fileHeader);
+  // One reading of the tables a clean header names; false with the reason.
+  bool loadTables(bool readNames, const PackageHeader& header, std::string& why);
   bool buildHashTable();
   bool insertHash(uint32_t index);
   int64_t findEntry(uint64_t hash) const;  // index of the live entry, or -1
