@@ -3,6 +3,9 @@
 // handler's function is let go when the manager is released.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/TestSupport.h"
 #include "ui/StyleManager.h"
 
@@ -25,7 +28,16 @@ TEST_F(StyleLoadTest, FailedFileLeavesHandlerUncalledAndReleaseFreesIt) {
     accepted = StyleManager:sharePropManger():loadStyleByFiles({"ui/good.xml", "ui/bad.xml"}, f)
     f = nil)");
   EXPECT_EQ(luaString("tostring(accepted)"), "true");
-  steps(20);
+  // The service's threads read both files; on a loaded machine that takes a
+  // while of real time, so frames are stepped until both have come back.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(StyleManager::sharePropManger()->getStyleInfo("g") &&
+           logs().contains("StyleManager: cannot parse style file [ui/bad.xml]")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    steps(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  steps(5);
   EXPECT_EQ(luaNumber("calls"), 0);
   EXPECT_FALSE(StyleManager::sharePropManger()->isLoadFinish());
   EXPECT_NE(StyleManager::sharePropManger()->getStyleInfo("g"), nullptr);
