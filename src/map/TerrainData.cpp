@@ -101,9 +101,9 @@ std::string checkedName(const std::string& name, const char* what, std::vector<s
   return {};
 }
 
-bool readStreamRecord(Reader& in, TerrainTileRecord& t) {
-  t.type = in.i32("tile type");
-  t.resourceName = in.streamString("tile resource name");
+// The fields both layouts store in the same order, from the out layer to the
+// show level; they differ only in where the resource name sits.
+void readPlacement(Reader& in, TerrainTileRecord& t) {
   t.outLayer = in.u32("tile out layer");
   t.x = in.i32("tile x");
   t.y = in.i32("tile y");
@@ -115,22 +115,18 @@ bool readStreamRecord(Reader& in, TerrainTileRecord& t) {
   t.scaleX = in.f32("tile scale x");
   t.scaleY = in.f32("tile scale y");
   t.showLevel = in.i32("tile show level");
+}
+
+bool readStreamRecord(Reader& in, TerrainTileRecord& t) {
+  t.type = in.i32("tile type");
+  t.resourceName = in.streamString("tile resource name");
+  readPlacement(in, t);
   return in.ok();
 }
 
 bool readFixedRecord(Reader& in, TerrainTileRecord& t) {
   t.type = in.i32("tile type");
-  t.outLayer = in.u32("tile out layer");
-  t.x = in.i32("tile x");
-  t.y = in.i32("tile y");
-  t.left = in.i32("tile left");
-  t.top = in.i32("tile top");
-  t.right = in.i32("tile right");
-  t.bottom = in.i32("tile bottom");
-  t.rotation = in.i32("tile rotation");
-  t.scaleX = in.f32("tile scale x");
-  t.scaleY = in.f32("tile scale y");
-  t.showLevel = in.i32("tile show level");
+  readPlacement(in, t);
   t.resourceName = in.fixedString(64, "tile resource name");
   return in.ok();
 }
