@@ -81,6 +81,10 @@ class Ent3D : public TextureProtocol, public ResourceProtocol {
   // Wrap modes (kRepeat or kClampToEdge), sent with the next Draw.
   void setWrap(uint32_t wrapS, uint32_t wrapT);
   void setUVOffset(float u, float v) { uvOffset_[0] = u; uvOffset_[1] = v; }
+  float getUVOffsetU() const { return uvOffset_[0]; }
+  float getUVOffsetV() const { return uvOffset_[1]; }
+  uint32_t getWrapS() const { return wrapS_; }
+  uint32_t getWrapT() const { return wrapT_; }
 
   // ---- the steps (public for the owner and tests)
   void LoadMeshCompleted(Mesh* mesh);

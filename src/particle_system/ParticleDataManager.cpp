@@ -2,6 +2,7 @@
 
 #include "app/StringHash.h"
 #include "particle_system/BillboardParticleRenderer.h"
+#include "particle_system/EntityParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleAffectorKinds.h"
 #include "particle_system/ParticleEmitterKinds.h"
@@ -50,6 +51,7 @@ ParticleDataManager::ParticleDataManager() {
   RegisterEmitterKinds(*this);
   RegisterAffectorKinds(*this);
   AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, BillboardParticleRenderer>>("Billboard"));
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, EntityParticleRenderer>>("Entity"));
 }
 
 ParticleDataManager::~ParticleDataManager() {

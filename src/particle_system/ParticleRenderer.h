@@ -55,6 +55,12 @@ class ParticleRenderer : public ParticleAttribute {
   }
   virtual void Recomplie() {}
   virtual void setVisible(bool flag) { (void)flag; }
+  // The kind's pooled objects agree with the particles of `active` that
+  // hold them (the technique's validate asks).
+  virtual bool validate(const ParticleList& active) const {
+    (void)active;
+    return true;
+  }
 
  protected:
   // Templates only record properties; copies load textures and buffers.

@@ -557,6 +557,7 @@ bool ParticleTechnique::validate() const {
   };
   for (const Particle* p : active_)
     if (!known(p->emitter)) return false;
+  if (renderer_ && !renderer_->validate(active_)) return false;
   return true;
 }
 
