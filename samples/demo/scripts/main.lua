@@ -29,6 +29,7 @@ function Start()
   require("demo.title").start(scene)
   update.start()
   require("demo.effects").start(scene, size.width, size.height)
+  require("demo.entityfx").start(scene, size.width, size.height)
   require("demo.world").start(scene)
 end
 
