@@ -210,6 +210,31 @@ TEST_F(EntityRenderer, ActionPlaysAndEachModelIsPlacedScaledAndTurned) {
     (void)system;
   }
   EXPECT_TRUE(found);
+
+  // World space under a turned system: the model takes the system's turn,
+  // but its place is the particle's world position, not turned again.
+  technique_->NotityLocalSpace(false);
+  system_->SetZRotation(1.2f);
+  entity_->SetAxis(Vec3(0, 0, 1));
+  step();
+  p->position = Vec3(205, 107, 0);
+  p->width = p->height = p->depth = 16;
+  p->rotation = 0;
+  recorder_->bufferDraws.clear();
+  step();
+  ASSERT_TRUE(system_->validate());
+  const Vec3 turned = technique_->GetWorldMatrix().transformVector(Vec3(1, 0, 0));
+  ASSERT_GT(std::fabs(turned.y), 0.5f) << "the system must be turned for this check";
+  found = false;
+  for (const BufferDraw& d : recorder_->bufferDraws) {
+    const Vec3 origin = d.modelView.transformPoint(Vec3(0, 0, 0));
+    if (std::fabs(origin.x - 205) > 1e-3f || std::fabs(origin.y - 107) > 1e-3f) continue;
+    found = true;
+    const Vec3 x = d.modelView.transformPoint(Vec3(1, 0, 0));
+    EXPECT_NEAR(x.x - 205, turned.x, 1e-4);
+    EXPECT_NEAR(x.y - 107, turned.y, 1e-4);
+  }
+  EXPECT_TRUE(found) << "a model at the particle's world position";
 }
 
 // "scroll_u" fixed 0.5 moves the model's texture offset by 0.5 a second of
