@@ -5,6 +5,8 @@
 #include <array>
 
 #include "engine/core/AutoreleasePool.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 #include "engine/text/FontMetrics.h"
 #include "engine/text/Label.h"
 #include "support/TestSupport.h"
@@ -97,6 +99,33 @@ TEST_F(LabelTest, Effects) {
   const auto text = inked(plain), all = inked(shadowed);
   EXPECT_EQ(all[2], text[2] + 4);
   EXPECT_EQ(all[3], text[3] + 4);
+}
+
+// Setters measure at once; the texture is made at the next draw, from the
+// pixels of every setting so far, and only again after a change.
+TEST_F(LabelTest, TextureMadeAtTheNextDraw) {
+  Renderer r;
+  Label* l = Label::createWithSystemFont("abcd", "x", 20);
+  l->setTextColor(Color4B(0, 0, 255, 255));
+  l->enableOutline(Color4B(255, 255, 0, 255), 2);
+  EXPECT_EQ(l->getContentSize(), Size(44, 24));
+  EXPECT_EQ(l->getTexture(), nullptr);
+  l->draw(r, Mat4());
+  Texture2D* t = l->getTexture();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->getPixelsWide(), 44);
+  EXPECT_EQ(t->getPixelsHigh(), 24);
+  EXPECT_EQ(l->getContentSize(), Size(44, 24));
+  l->draw(r, Mat4());
+  EXPECT_EQ(l->getTexture(), t);  // nothing changed: the same texture
+  l->setString("ab");
+  EXPECT_EQ(l->getContentSize(), Size(24, 24));
+  l->draw(r, Mat4());
+  ASSERT_NE(l->getTexture(), t);
+  EXPECT_EQ(l->getTexture()->getPixelsWide(), 24);
+  const uint8_t* p = &l->getPixels()[(static_cast<size_t>(10) * 24 + 3) * 4];  // inside the first glyph
+  EXPECT_EQ(p[2], 255);
+  EXPECT_EQ(p[0], 0);
 }
 
 TEST_F(LabelTest, DejaVuSans) {
