@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""The sample's chat panel run alone: everything it draws lies in its
+bottom-left region (frame x 10..560, rows 470..630), the badge picture
+shows inside it, and a touch on its link reaches the link handler."""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from title_frames_test import read_png, count, near  # noqa: E402
+
+REGION = (10, 470, 561, 631)
+
+
+def main():
+    host, source, work = sys.argv[1:4]
+    here = os.path.dirname(os.path.abspath(__file__))
+    sample = os.path.join(here, "..", "..", "samples", "demo")
+    shutil.rmtree(work, ignore_errors=True)
+    frames = os.path.join(work, "frames")
+    os.makedirs(frames)
+    assets = os.path.join(work, "assets")
+    shutil.copytree(os.path.join(source, "scripts"), os.path.join(assets, "scripts"))
+    os.makedirs(os.path.join(assets, "scripts", "demo"))
+    shutil.copy(os.path.join(sample, "scripts", "demo", "chat.lua"), os.path.join(assets, "scripts", "demo"))
+    os.makedirs(os.path.join(assets, "sprites"))
+    shutil.copy(os.path.join(sample, "sprites", "demo.csprite"), os.path.join(assets, "sprites"))
+    run = subprocess.run([host, "--assets", assets, "--external", os.path.join(work, "ext"),
+                          "--writable", os.path.join(work, "wr"), "--frames", "30", "--fixed-dt", "0.016",
+                          "--save-frames", frames, "--save-at", "15", "--fail-on-lua-error",
+                          "--events", os.path.join(source, "events.txt")],
+                         capture_output=True, text=True, timeout=120)
+    failures = []
+    if run.returncode != 0:
+        failures.append("kiln-host exited %d" % run.returncode)
+    if "demo: chat: link 1 player:7" not in run.stdout:
+        failures.append("the touch on the link did not reach the handler")
+    w, h, px = read_png(os.path.join(frames, "frame_000015.png"))
+    background = px(w - 1, 0)
+    drawn = count(px, (0, 0, w, h), lambda c: not near(c, background, 8))
+    inside = count(px, REGION, lambda c: not near(c, background, 8))
+    if drawn < 2000:
+        failures.append("the panel drew only %d pixels" % drawn)
+    if drawn != inside:
+        failures.append("%d of the panel's pixels lie outside its region" % (drawn - inside))
+    if count(px, REGION, lambda c: near(c, (110, 60, 170), 40)) < 150:
+        failures.append("no badge picture in the panel")
+    print("chat frames: " + ("ok" if not failures else "failed: " + "; ".join(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
