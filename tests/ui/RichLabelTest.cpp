@@ -233,8 +233,15 @@ TEST_F(RichLabelTest, UnderlinesDrawnAsLinesAndInvisibleDrawsNothing) {
 
 TEST_F(RichLabelTest, GlobalZOrderReachesPictures) {
   ControlRichLabel* l = ControlRichLabel::create();
-  l->setString("<i name='' image='a' width='4' height='4' scale='1'/><s name='' anim='b' width='4' height='4'/>");
-  ASSERT_EQ(l->items().size(), 2u);
+  l->setString(
+      "<i name='' image='a' width='4' height='4' scale='1'/><s name='' anim='b' width='4' height='4'/>"
+      "<i name='' image='c' width='4' height='4'/>");
+  ASSERT_EQ(l->items().size(), 3u);
+  // No "scale": scale 0, anchored at its corner.
+  EXPECT_EQ(l->items()[2]->scale, 0);
+  EXPECT_EQ(l->items()[2]->node->getScaleX(), 0);
+  EXPECT_EQ(l->items()[2]->node->getAnchorPoint(), Vec2(0, 0));
+  EXPECT_FALSE(l->items()[2]->node->isIgnoreAnchorPointForPosition());
   l->setGlobalZOrder(3);
   EXPECT_EQ(l->items()[0]->node->getGlobalZOrder(), 3);
   EXPECT_EQ(l->items()[1]->node->getGlobalZOrder(), 4);
