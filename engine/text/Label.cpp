@@ -177,18 +177,24 @@ void Label::renderPixels() const {
   const int wide = pixelsWide_, high = pixelsHigh_;
   pixels_.assign(static_cast<size_t>(wide) * high * 4, 0);
 
+  // Each covered glyph pixel, grown by `grow` on every side, clipped to the
+  // box; blends land in the same order as a plain scan would make them.
   auto stamp = [&](const FontMetrics::Glyph& g, int ox, int oy, const Color4B& color, int grow) {
-    for (int y = 0; y < g.height; ++y)
-      for (int x = 0; x < g.width; ++x) {
-        const int cov = g.coverage[static_cast<size_t>(y) * g.width + x];
+    const int y0 = std::max(0, -grow - oy), y1 = std::min(g.height, high + grow - oy);
+    const int x0 = std::max(0, -grow - ox), x1 = std::min(g.width, wide + grow - ox);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = &g.coverage[static_cast<size_t>(y) * g.width];
+      const int ty0 = std::max(0, oy + y - grow), ty1 = std::min(high - 1, oy + y + grow);
+      for (int x = x0; x < x1; ++x) {
+        const int cov = row[x];
         if (!cov) continue;
-        for (int dy = -grow; dy <= grow; ++dy)
-          for (int dx = -grow; dx <= grow; ++dx) {
-            const int tx = ox + x + dx, ty = oy + y + dy;
-            if (tx < 0 || ty < 0 || tx >= wide || ty >= high) continue;  // clipped to the box
-            blend(&pixels_[(static_cast<size_t>(ty) * wide + tx) * 4], color, cov);
-          }
+        const int tx0 = std::max(0, ox + x - grow), tx1 = std::min(wide - 1, ox + x + grow);
+        for (int ty = ty0; ty <= ty1; ++ty) {
+          uint8_t* p = &pixels_[(static_cast<size_t>(ty) * wide + tx0) * 4];
+          for (int tx = tx0; tx <= tx1; ++tx, p += 4) blend(p, color, cov);
+        }
       }
+    }
   };
   const float pad = static_cast<float>(outlineWidth_);
   auto drawPass = [&](const Color4B& color, float offX, float offY, int grow) {
