@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sample's chat panel run alone: everything it draws lies in its
-bottom-left region (frame x 10..560, rows 470..630), the badge picture
-shows inside it, and a touch on its link reaches the link handler."""
+bottom-left region (frame x 10..560, rows 470..630) right of the styled
+buttons (x 18..158, from demo/styles.lua), the badge picture shows inside
+it, and a touch on its link reaches the link handler."""
 import os
 import shutil
 import subprocess
@@ -10,7 +11,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from title_frames_test import read_png, count, near  # noqa: E402
 
-REGION = (10, 470, 561, 631)
+REGION = (160, 470, 561, 631)
 
 
 def main():
