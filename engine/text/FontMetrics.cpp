@@ -43,6 +43,7 @@ void FontMetrics::closeFace() {
   face_ = library_ = nullptr;
   currentSize_ = 0;
   bitmaps_.clear();
+  bitmapBytes_ = 0;
 }
 
 void FontMetrics::setFontFile(const std::string& path) {
@@ -52,7 +53,10 @@ void FontMetrics::setFontFile(const std::string& path) {
 }
 
 void FontMetrics::setFixedMetrics(bool fixed) {
-  if (fixed != fixed_) bitmaps_.clear();
+  if (fixed != fixed_) {
+    bitmaps_.clear();
+    bitmapBytes_ = 0;
+  }
   fixed_ = fixed;
 }
 
@@ -63,8 +67,13 @@ const FontMetrics::Glyph& FontMetrics::glyphBitmap(uint32_t codePoint, float pix
   const uint64_t key = (static_cast<uint64_t>(bits) << 32) | codePoint;
   auto it = bitmaps_.find(key);
   if (it != bitmaps_.end()) return it->second;
-  if (bitmaps_.size() >= kMaxCachedGlyphs) bitmaps_.clear();
-  return bitmaps_.emplace(key, glyph(codePoint, pixelSize, true)).first->second;
+  Glyph g = glyph(codePoint, pixelSize, true);
+  if (bitmaps_.size() >= kMaxCachedGlyphs || bitmapBytes_ + g.coverage.size() > kMaxCachedBytes) {
+    bitmaps_.clear();
+    bitmapBytes_ = 0;
+  }
+  bitmapBytes_ += g.coverage.size();
+  return bitmaps_.emplace(key, std::move(g)).first->second;
 }
 
 bool FontMetrics::ensureFace() {

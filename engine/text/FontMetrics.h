@@ -62,9 +62,12 @@ class FontMetrics {
   void* face_ = nullptr;     // FT_Face
   float currentSize_ = 0;
   // Rendered glyphs by (pixel size bits << 32 | code point); emptied when the
-  // font or the metrics change, and when it grows past kMaxCachedGlyphs.
+  // font or the metrics change, and before it would pass kMaxCachedGlyphs
+  // glyphs or kMaxCachedBytes of coverage (large CJK sizes on a phone).
   static constexpr size_t kMaxCachedGlyphs = 4096;
+  static constexpr size_t kMaxCachedBytes = 4u << 20;
   std::unordered_map<uint64_t, Glyph> bitmaps_;
+  size_t bitmapBytes_ = 0;
 };
 
 }  // namespace kiln

@@ -135,6 +135,20 @@ TEST_F(LabelTest, DejaVuSans) {
   Label* wide = Label::createWithSystemFont("WWWW", "x", 24);
   EXPECT_GT(wide->getContentSize().width, narrow->getContentSize().width);
   EXPECT_NE(inked(wide)[0], -1);
+  // Kept glyph bitmaps are the rendered glyphs, and go when the metrics change.
+  FontMetrics* fm = FontMetrics::getInstance();
+  for (uint32_t cp : {uint32_t('W'), uint32_t('g'), uint32_t(0x4F60)}) {
+    const FontMetrics::Glyph g = fm->glyph(cp, 24, true);
+    const FontMetrics::Glyph& kept = fm->glyphBitmap(cp, 24);
+    EXPECT_EQ(kept.coverage, g.coverage);
+    EXPECT_EQ(kept.advance, g.advance);
+    EXPECT_EQ(kept.left, g.left);
+    EXPECT_EQ(kept.top, g.top);
+  }
+  fm->setFixedMetrics(true);
+  const FontMetrics::Glyph& box = fm->glyphBitmap('W', 24);
+  EXPECT_EQ(box.advance, 12);
+  EXPECT_EQ(box.width, 11);
 }
 
 TEST_F(LabelTest, UnreadableFontFallsBackOnce) {
