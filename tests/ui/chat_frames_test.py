@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The sample's chat panel run alone: everything it draws lies in its
 bottom-left region (frame x 10..560, rows 470..630) right of the styled
-buttons (x 18..158, from demo/styles.lua), the badge picture shows inside
-it, and a touch on its link reaches the link handler."""
+buttons (x 18..158, from demo/styles.lua); its run colours, the unbroken
+underline row in its colour and the badge picture show inside it; and a
+touch on its link reaches the link handler."""
 import os
 import shutil
 import subprocess
@@ -47,6 +48,18 @@ def main():
         failures.append("%d of the panel's pixels lie outside its region" % (drawn - inside))
     if count(px, REGION, lambda c: near(c, (110, 60, 170), 40)) < 150:
         failures.append("no badge picture in the panel")
+    # "[World]" in #FFD040, the palette's entry 1 (0x80FF80) for the message.
+    for what, colour, least in (("[World]", (255, 208, 64), 100), ("palette", (128, 255, 128), 200)):
+        if count(px, REGION, lambda c: near(c, colour, 40)) < least:
+            failures.append("too little of the %s run colour %s" % (what, colour))
+    rows = {}
+    for y in range(REGION[1], REGION[3]):
+        xs = [x for x in range(REGION[0], REGION[2]) if near(px(x, y), (64, 192, 255), 40)]
+        if xs:
+            rows[y] = xs
+    best = max(rows.values(), key=len, default=[])
+    if len(best) < 60 or best[-1] - best[0] + 1 != len(best):
+        failures.append("no unbroken underline row in 40C0FF (%d pixels)" % len(best))
     print("chat frames: " + ("ok" if not failures else "failed: " + "; ".join(failures)))
     return 1 if failures else 0
 
