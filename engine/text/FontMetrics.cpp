@@ -1,6 +1,7 @@
 #include "engine/text/FontMetrics.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -41,6 +42,8 @@ void FontMetrics::closeFace() {
   if (library_) FT_Done_FreeType(lib(library_));
   face_ = library_ = nullptr;
   currentSize_ = 0;
+  bitmaps_.clear();
+  bitmapBytes_ = 0;
 }
 
 void FontMetrics::setFontFile(const std::string& path) {
@@ -49,7 +52,29 @@ void FontMetrics::setFontFile(const std::string& path) {
   faceTried_ = false;
 }
 
-void FontMetrics::setFixedMetrics(bool fixed) { fixed_ = fixed; }
+void FontMetrics::setFixedMetrics(bool fixed) {
+  if (fixed != fixed_) {
+    bitmaps_.clear();
+    bitmapBytes_ = 0;
+  }
+  fixed_ = fixed;
+}
+
+const FontMetrics::Glyph& FontMetrics::glyphBitmap(uint32_t codePoint, float pixelSize) {
+  pixelSize = clampSize(pixelSize);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &pixelSize, sizeof bits);
+  const uint64_t key = (static_cast<uint64_t>(bits) << 32) | codePoint;
+  auto it = bitmaps_.find(key);
+  if (it != bitmaps_.end()) return it->second;
+  Glyph g = glyph(codePoint, pixelSize, true);
+  if (bitmaps_.size() >= kMaxCachedGlyphs || bitmapBytes_ + g.coverage.size() > kMaxCachedBytes) {
+    bitmaps_.clear();
+    bitmapBytes_ = 0;
+  }
+  bitmapBytes_ += g.coverage.size();
+  return bitmaps_.emplace(key, std::move(g)).first->second;
+}
 
 bool FontMetrics::ensureFace() {
   if (face_) return true;

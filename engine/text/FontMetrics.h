@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiln {
@@ -36,6 +37,9 @@ class FontMetrics {
   };
   // One code point at `pixelSize`. Coverage only when `withBitmap`.
   Glyph glyph(uint32_t codePoint, float pixelSize, bool withBitmap);
+  // The same glyph with its coverage, rendered once per font, size and code
+  // point and kept; valid until the next call.
+  const Glyph& glyphBitmap(uint32_t codePoint, float pixelSize);
   float lineHeight(float pixelSize);
   float ascender(float pixelSize);
   // Sum of advances of a UTF-8 text (invalid bytes count as one character each).
@@ -57,6 +61,13 @@ class FontMetrics {
   void* library_ = nullptr;  // FT_Library
   void* face_ = nullptr;     // FT_Face
   float currentSize_ = 0;
+  // Rendered glyphs by (pixel size bits << 32 | code point); emptied when the
+  // font or the metrics change, and before it would pass kMaxCachedGlyphs
+  // glyphs or kMaxCachedBytes of coverage (large CJK sizes on a phone).
+  static constexpr size_t kMaxCachedGlyphs = 4096;
+  static constexpr size_t kMaxCachedBytes = 4u << 20;
+  std::unordered_map<uint64_t, Glyph> bitmaps_;
+  size_t bitmapBytes_ = 0;
 };
 
 }  // namespace kiln

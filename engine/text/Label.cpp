@@ -16,8 +16,22 @@ float contentScale() { return Director::hasInstance() ? Director::getInstance()-
 
 // Source-over of `c` at coverage `cov` onto the pixel at p (straight alpha).
 void blend(uint8_t* p, const Color4B& c, int cov) {
+  if (cov == 255 && c.a == 255) {  // opaque over anything: the colour itself
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = 255;
+    return;
+  }
   const float sa = static_cast<float>(c.a) * static_cast<float>(cov) / (255.0f * 255.0f);
   if (sa <= 0) return;
+  if (p[3] == 0) {  // over nothing: the colour at the source's alpha
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = static_cast<uint8_t>(std::lround(sa * 255));
+    return;
+  }
   const float da = p[3] / 255.0f;
   const float oa = sa + da * (1 - sa);
   auto mix = [&](uint8_t s, uint8_t d) {
@@ -103,12 +117,14 @@ void Label::setUnderline(bool on) {
 
 void Label::updateContent() {
   FontMetrics* fm = FontMetrics::getInstance();
-  const float scale = contentScale() > 0 ? contentScale() : 1.0f;
-  const float px = std::max(1.0f, fontSize_ * scale);
-  const float wrapWidth = dimensions_.width * scale;
+  scale_ = contentScale() > 0 ? contentScale() : 1.0f;
+  px_ = std::max(1.0f, fontSize_ * scale_);
+  const float px = px_;
+  const float wrapWidth = dimensions_.width * scale_;
 
   // Lines: hard breaks, then greedy wrapping at the box width.
-  std::vector<std::vector<uint32_t>> lines(1);
+  lines_.assign(1, {});
+  std::vector<std::vector<uint32_t>>& lines = lines_;
   for (uint32_t cp : FontMetrics::decodeUtf8(text_)) {
     if (cp == '\n') {
       lines.emplace_back();
@@ -132,45 +148,64 @@ void Label::updateContent() {
       }
     }
   }
-  const float lineH = fm->lineHeight(px), ascent = fm->ascender(px);
-  std::vector<float> widths;
+  lineH_ = fm->lineHeight(px);
+  ascent_ = fm->ascender(px);
+  lineWidths_.clear();
   float textW = 0;
   for (const auto& line : lines) {
     float w = 0;
     for (uint32_t c : line) w += fm->glyph(c, px, false).advance;
-    widths.push_back(w);
+    lineWidths_.push_back(w);
     textW = std::max(textW, w);
   }
   const float pad = static_cast<float>(outlineWidth_);
-  const float textH = text_.empty() ? 0 : lineH * static_cast<float>(lines.size());
-  const float boxW = wrapWidth > 0 ? wrapWidth : (text_.empty() ? 0 : textW + 2 * pad);
-  const float boxH = dimensions_.height > 0 ? dimensions_.height * scale : textH + (text_.empty() ? 0 : 2 * pad);
-  pixelsWide_ = std::min(kMaxPixels, static_cast<int>(std::ceil(boxW)));
-  pixelsHigh_ = std::min(kMaxPixels, static_cast<int>(std::ceil(boxH)));
-  pixels_.assign(static_cast<size_t>(pixelsWide_) * pixelsHigh_ * 4, 0);
+  textH_ = text_.empty() ? 0 : lineH_ * static_cast<float>(lines.size());
+  boxW_ = wrapWidth > 0 ? wrapWidth : (text_.empty() ? 0 : textW + 2 * pad);
+  boxH_ = dimensions_.height > 0 ? dimensions_.height * scale_ : textH_ + (text_.empty() ? 0 : 2 * pad);
+  pixelsWide_ = std::min(kMaxPixels, static_cast<int>(std::ceil(boxW_)));
+  pixelsHigh_ = std::min(kMaxPixels, static_cast<int>(std::ceil(boxH_)));
+  pixelsDirty_ = true;
+  textureDirty_ = true;
+  setContentSize(Size(boxW_ / scale_, boxH_ / scale_));
+}
 
+void Label::renderPixels() const {
+  if (!pixelsDirty_) return;
+  pixelsDirty_ = false;
+  FontMetrics* fm = FontMetrics::getInstance();
+  const float px = px_, scale = scale_, boxH = boxH_, boxW = boxW_, textH = textH_, lineH = lineH_, ascent = ascent_;
+  const int wide = pixelsWide_, high = pixelsHigh_;
+  pixels_.assign(static_cast<size_t>(wide) * high * 4, 0);
+
+  // Each covered glyph pixel, grown by `grow` on every side, clipped to the
+  // box; blends land in the same order as a plain scan would make them.
   auto stamp = [&](const FontMetrics::Glyph& g, int ox, int oy, const Color4B& color, int grow) {
-    for (int y = 0; y < g.height; ++y)
-      for (int x = 0; x < g.width; ++x) {
-        const int cov = g.coverage[static_cast<size_t>(y) * g.width + x];
+    const int y0 = std::max(0, -grow - oy), y1 = std::min(g.height, high + grow - oy);
+    const int x0 = std::max(0, -grow - ox), x1 = std::min(g.width, wide + grow - ox);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = &g.coverage[static_cast<size_t>(y) * g.width];
+      const int ty0 = std::max(0, oy + y - grow), ty1 = std::min(high - 1, oy + y + grow);
+      for (int x = x0; x < x1; ++x) {
+        const int cov = row[x];
         if (!cov) continue;
-        for (int dy = -grow; dy <= grow; ++dy)
-          for (int dx = -grow; dx <= grow; ++dx) {
-            const int tx = ox + x + dx, ty = oy + y + dy;
-            if (tx < 0 || ty < 0 || tx >= pixelsWide_ || ty >= pixelsHigh_) continue;  // clipped to the box
-            blend(&pixels_[(static_cast<size_t>(ty) * pixelsWide_ + tx) * 4], color, cov);
-          }
+        const int tx0 = std::max(0, ox + x - grow), tx1 = std::min(wide - 1, ox + x + grow);
+        for (int ty = ty0; ty <= ty1; ++ty) {
+          uint8_t* p = &pixels_[(static_cast<size_t>(ty) * wide + tx0) * 4];
+          for (int tx = tx0; tx <= tx1; ++tx, p += 4) blend(p, color, cov);
+        }
       }
+    }
   };
+  const float pad = static_cast<float>(outlineWidth_);
   auto drawPass = [&](const Color4B& color, float offX, float offY, int grow) {
     const float top = vAlign_ == kTop ? pad : vAlign_ == kVCenter ? (boxH - textH) / 2 + pad : boxH - textH - pad;
-    for (size_t li = 0; li < lines.size(); ++li) {
-      const float free = boxW - widths[li] - 2 * pad;
+    for (size_t li = 0; li < lines_.size(); ++li) {
+      const float free = boxW - lineWidths_[li] - 2 * pad;
       float pen = pad + (hAlign_ == kLeft ? 0 : hAlign_ == kCenter ? free / 2 : free) + offX;
       const float baseline = top + lineH * static_cast<float>(li) + ascent + offY;
       const float start = pen;
-      for (uint32_t cp : lines[li]) {
-        const FontMetrics::Glyph g = fm->glyph(cp, px, true);
+      for (uint32_t cp : lines_[li]) {
+        const FontMetrics::Glyph& g = fm->glyphBitmap(cp, px);
         stamp(g, static_cast<int>(std::lround(pen)) + g.left, static_cast<int>(std::lround(baseline)) - g.top, color,
               grow);
         pen += g.advance;
@@ -185,15 +220,20 @@ void Label::updateContent() {
       }
     }
   };
-  if (!text_.empty() && pixelsWide_ > 0 && pixelsHigh_ > 0) {
+  if (!text_.empty() && wide > 0 && high > 0) {
     if (shadow_) drawPass(shadowColor_, shadowOffset_.width * scale, -shadowOffset_.height * scale, outlineWidth_);
     if (outlineWidth_ > 0) drawPass(outlineColor_, 0, 0, outlineWidth_);
     drawPass(textColor_, 0, 0, 0);
   }
+}
 
+void Label::updateTexture() {
+  textureDirty_ = false;
+  renderPixels();
   Texture2D* texture = nullptr;
   if (pixelsWide_ > 0 && pixelsHigh_ > 0)
     texture = Texture2D::createWithData(pixels_.data(), pixels_.size(), PixelFormat::RGBA8888, pixelsWide_, pixelsHigh_);
+  const Size size = getContentSize();
   if (texture) {
     texture->setPremultipliedAlpha(false);
     setTexture(texture);
@@ -201,7 +241,12 @@ void Label::updateContent() {
   } else {
     clearSpriteFrame();
   }
-  setContentSize(Size(boxW / scale, boxH / scale));
+  setContentSize(size);
+}
+
+void Label::draw(Renderer& renderer, const Mat4& transform) {
+  if (textureDirty_) updateTexture();
+  Sprite::draw(renderer, transform);
 }
 
 }  // namespace kiln

@@ -3,7 +3,10 @@
 // with FontMetrics into a texture of its own. With dimensions the box has
 // that size (text wraps at its width and is clipped to it); without, the box
 // fits the text. Alignment places the text inside the box. Outline, shadow
-// and underline are baked into the texture with the text colour.
+// and underline are baked into the texture with the text colour. Every
+// setter measures at once (the content size is always current); the pixels
+// and the texture are made once, when the label is next drawn or its pixels
+// are asked for, so a label styled by several setters is drawn once.
 #include <cstdint>
 #include <string>
 
@@ -50,13 +53,22 @@ class Label : public Sprite {
   void setUnderline(bool on);
   bool isUnderline() const { return underline_; }
 
-  // The text's pixels (RGBA, top row first) as last drawn; for tests and tools.
-  const std::vector<uint8_t>& getPixels() const { return pixels_; }
+  // The text's pixels (RGBA, top row first), drawn now when out of date;
+  // for tests and tools.
+  const std::vector<uint8_t>& getPixels() const {
+    renderPixels();
+    return pixels_;
+  }
   int getPixelsWide() const { return pixelsWide_; }
   int getPixelsHigh() const { return pixelsHigh_; }
 
+  // Makes the texture first when the text or its style changed.
+  void draw(Renderer& renderer, const Mat4& transform) override;
+
  private:
   void updateContent();
+  void renderPixels() const;
+  void updateTexture();
 
   std::string text_, font_;
   float fontSize_ = 24;
@@ -69,7 +81,13 @@ class Label : public Sprite {
   Color4B shadowColor_{0, 0, 0, 255};
   Size shadowOffset_;
   bool underline_ = false;
-  std::vector<uint8_t> pixels_;
+  // Measured by updateContent, drawn by renderPixels.
+  std::vector<std::vector<uint32_t>> lines_;
+  std::vector<float> lineWidths_;
+  float boxW_ = 0, boxH_ = 0, textH_ = 0, lineH_ = 0, ascent_ = 0, px_ = 1, scale_ = 1;
+  mutable std::vector<uint8_t> pixels_;
+  mutable bool pixelsDirty_ = false;
+  bool textureDirty_ = false;
   int pixelsWide_ = 0, pixelsHigh_ = 0;
 };
 

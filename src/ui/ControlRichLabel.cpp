@@ -340,11 +340,16 @@ void ControlRichLabel::layout() {
         finishLine();
         break;
       case SubCtrlInfo::kText: {
-        for (Label* f : item->fragments) {
-          f->removeFromParent();
-          f->release();
-        }
-        item->fragments.clear();
+        // The run's previous fragments go, except those the new layout
+        // makes again byte for byte (same start and length, same content
+        // scale): they are kept as they are, texture and all.
+        std::vector<Label*> old;
+        std::vector<uint32_t> oldStarts;
+        old.swap(item->fragments);
+        oldStarts.swap(item->fragmentStarts);
+        const bool reusable = item->fragmentScale == contentScale();
+        item->fragmentScale = contentScale();
+        size_t next = 0;  // old fragments are in text order, like the new ones
         std::string_view rest = item->text;
         while (!rest.empty()) {
           size_t n = fittingLength(rest, width - s_cursor.x, item->fontSize);
@@ -353,20 +358,34 @@ void ControlRichLabel::layout() {
             finishLine();
             continue;
           }
-          Label* f = Label::createWithSystemFont(std::string(rest.substr(0, n)), "", item->fontSize);
-          f->setAnchorPoint(Vec2(0, 0));
-          f->setTextColor(Color4B(item->color.r, item->color.g, item->color.b, 255));
-          f->setUnderline(item->underline);
-          if (item->outline) f->enableOutline(item->effectColor, 1);
-          if (item->shadow) f->enableShadow(Color4B(0, 0, 0, 255), Size(2, -2));
-          f->retain();
+          const auto start = static_cast<uint32_t>(item->text.size() - rest.size());
+          Label* f = nullptr;
+          while (reusable && next < old.size() && oldStarts[next] < start) ++next;
+          if (reusable && next < old.size() && oldStarts[next] == start && old[next]->getString().size() == n) {
+            f = old[next];
+            old[next++] = nullptr;
+          } else {
+            f = Label::createWithSystemFont(std::string(rest.substr(0, n)), "", item->fontSize);
+            f->setAnchorPoint(Vec2(0, 0));
+            f->setTextColor(Color4B(item->color.r, item->color.g, item->color.b, 255));
+            f->setUnderline(item->underline);
+            if (item->outline) f->enableOutline(item->effectColor, 1);
+            if (item->shadow) f->enableShadow(Color4B(0, 0, 0, 255), Size(2, -2));
+            f->retain();
+            addChild(f);
+          }
           item->fragments.push_back(f);
-          addChild(f);
+          item->fragmentStarts.push_back(start);
           const Size& s = f->getContentSize();
           place(f, s.width, s.height, item->underline, item->underlineColor);
           rest.remove_prefix(n);
           if (!rest.empty()) finishLine();
         }
+        for (Label* f : old)
+          if (f) {
+            f->removeFromParent();
+            f->release();
+          }
         break;
       }
       default: {

@@ -29,6 +29,10 @@ struct SubCtrlInfo {
   float fontSize = 20;
   Color3B underlineColor;
   std::vector<Label*> fragments;  // retained, children of the label
+  // Where each fragment starts in `text`, and the content scale they were
+  // made at: a new layout keeps a fragment with the same bytes.
+  std::vector<uint32_t> fragmentStarts;
+  float fragmentScale = 0;
   std::string extraData;          // the link target
   Size pictureSize;
   float scale = 0;  // pictures

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "engine/core/AutoreleasePool.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 #include "engine/text/FontMetrics.h"
 #include "engine/text/Label.h"
 #include "support/TestSupport.h"
@@ -99,6 +101,33 @@ TEST_F(LabelTest, Effects) {
   EXPECT_EQ(all[3], text[3] + 4);
 }
 
+// Setters measure at once; the texture is made at the next draw, from the
+// pixels of every setting so far, and only again after a change.
+TEST_F(LabelTest, TextureMadeAtTheNextDraw) {
+  Renderer r;
+  Label* l = Label::createWithSystemFont("abcd", "x", 20);
+  l->setTextColor(Color4B(0, 0, 255, 255));
+  l->enableOutline(Color4B(255, 255, 0, 255), 2);
+  EXPECT_EQ(l->getContentSize(), Size(44, 24));
+  EXPECT_EQ(l->getTexture(), nullptr);
+  l->draw(r, Mat4());
+  Texture2D* t = l->getTexture();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->getPixelsWide(), 44);
+  EXPECT_EQ(t->getPixelsHigh(), 24);
+  EXPECT_EQ(l->getContentSize(), Size(44, 24));
+  l->draw(r, Mat4());
+  EXPECT_EQ(l->getTexture(), t);  // nothing changed: the same texture
+  l->setString("ab");
+  EXPECT_EQ(l->getContentSize(), Size(24, 24));
+  l->draw(r, Mat4());
+  ASSERT_NE(l->getTexture(), t);
+  EXPECT_EQ(l->getTexture()->getPixelsWide(), 24);
+  const uint8_t* p = &l->getPixels()[(static_cast<size_t>(10) * 24 + 3) * 4];  // inside the first glyph
+  EXPECT_EQ(p[2], 255);
+  EXPECT_EQ(p[0], 0);
+}
+
 TEST_F(LabelTest, DejaVuSans) {
   FontMetrics::getInstance()->setFixedMetrics(false);
   ASSERT_FALSE(FontMetrics::getInstance()->usesFixedMetrics()) << "fonts-dejavu-core is needed";
@@ -106,6 +135,20 @@ TEST_F(LabelTest, DejaVuSans) {
   Label* wide = Label::createWithSystemFont("WWWW", "x", 24);
   EXPECT_GT(wide->getContentSize().width, narrow->getContentSize().width);
   EXPECT_NE(inked(wide)[0], -1);
+  // Kept glyph bitmaps are the rendered glyphs, and go when the metrics change.
+  FontMetrics* fm = FontMetrics::getInstance();
+  for (uint32_t cp : {uint32_t('W'), uint32_t('g'), uint32_t(0x4F60)}) {
+    const FontMetrics::Glyph g = fm->glyph(cp, 24, true);
+    const FontMetrics::Glyph& kept = fm->glyphBitmap(cp, 24);
+    EXPECT_EQ(kept.coverage, g.coverage);
+    EXPECT_EQ(kept.advance, g.advance);
+    EXPECT_EQ(kept.left, g.left);
+    EXPECT_EQ(kept.top, g.top);
+  }
+  fm->setFixedMetrics(true);
+  const FontMetrics::Glyph& box = fm->glyphBitmap('W', 24);
+  EXPECT_EQ(box.advance, 12);
+  EXPECT_EQ(box.width, 11);
 }
 
 TEST_F(LabelTest, UnreadableFontFallsBackOnce) {

@@ -89,6 +89,42 @@ TEST_F(RichLabelTest, LayoutTable) {
   Director::destroyInstance();
 }
 
+// A layout again keeps the fragments it makes again byte for byte and
+// replaces the rest: the result matches a label laid out once at that width,
+// pixels included, and no old fragment stays behind as a child.
+TEST_F(RichLabelTest, RelayoutMatchesAFreshLayout) {
+  const char* markup = "hello world <b color='FF0000FF'>outlined words</b> <u uLineColor='00FF00'>under</u><br/>end";
+  auto pixelsOf = [](const ControlRichLabel* l) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const SubCtrlInfo* item : l->items())
+      for (const Label* f : item->fragments) out.push_back(f->getPixels());
+    return out;
+  };
+  ControlRichLabel* l = ControlRichLabel::create();
+  l->setContentSize(Size(300, 200));
+  l->setString(markup);
+  l->layout();
+  std::vector<const Label*> first;
+  for (const SubCtrlInfo* item : l->items()) first.insert(first.end(), item->fragments.begin(), item->fragments.end());
+  l->layout();
+  std::vector<const Label*> again;
+  for (const SubCtrlInfo* item : l->items()) again.insert(again.end(), item->fragments.begin(), item->fragments.end());
+  EXPECT_EQ(again, first);  // nothing to make again
+  for (float width : {90.0f, 300.0f, 55.0f}) {
+    SCOPED_TRACE(width);
+    l->setContentSize(Size(width, 200));
+    l->layout();
+    ControlRichLabel* fresh = ControlRichLabel::create();
+    fresh->setContentSize(Size(width, 200));
+    fresh->setString(markup);
+    fresh->layout();
+    EXPECT_EQ(fragments(l), fragments(fresh));
+    EXPECT_EQ(l->getChildren().size(), fresh->getChildren().size());
+    EXPECT_TRUE(pixelsOf(l) == pixelsOf(fresh));
+    EXPECT_EQ(l->getRichTextSize(), fresh->getRichTextSize());
+  }
+}
+
 TEST_F(RichLabelTest, FittingLimits) {
   const struct {
     const char* text;
@@ -197,8 +233,15 @@ TEST_F(RichLabelTest, UnderlinesDrawnAsLinesAndInvisibleDrawsNothing) {
 
 TEST_F(RichLabelTest, GlobalZOrderReachesPictures) {
   ControlRichLabel* l = ControlRichLabel::create();
-  l->setString("<i name='' image='a' width='4' height='4' scale='1'/><s name='' anim='b' width='4' height='4'/>");
-  ASSERT_EQ(l->items().size(), 2u);
+  l->setString(
+      "<i name='' image='a' width='4' height='4' scale='1'/><s name='' anim='b' width='4' height='4'/>"
+      "<i name='' image='c' width='4' height='4'/>");
+  ASSERT_EQ(l->items().size(), 3u);
+  // No "scale": scale 0, anchored at its corner.
+  EXPECT_EQ(l->items()[2]->scale, 0);
+  EXPECT_EQ(l->items()[2]->node->getScaleX(), 0);
+  EXPECT_EQ(l->items()[2]->node->getAnchorPoint(), Vec2(0, 0));
+  EXPECT_FALSE(l->items()[2]->node->isIgnoreAnchorPointForPosition());
   l->setGlobalZOrder(3);
   EXPECT_EQ(l->items()[0]->node->getGlobalZOrder(), 3);
   EXPECT_EQ(l->items()[1]->node->getGlobalZOrder(), 4);
