@@ -4,7 +4,7 @@ on kiln-host with scripted touches, checked on saved frames: the selected
 radio of each group (and of each row of the split channel group) drawn
 selected and the others not, the slider's thumb and progress bar ending at
 the value's x for three values, and the table showing later rows after a
-drag. The script's own report lines are checked beside the pixels.
+drag and stopping at its last row. The script's own report lines are checked beside the pixels.
 
 usage: settings_frames_test.py KILN_HOST SAMPLE_DIR SCRIPT_DIR WORK_DIR"""
 import os
@@ -76,9 +76,11 @@ EVENTS = (tap(22, 1, centre(QUALITY["qualityHigh"], 28, 28))
           # and on past its end, which holds it at 100 (x 240)
           + drag(39, 5, [(ROOT[0] + SLIDER[0] + x, THUMB_ROW) for x in (180, 300)])
           # the table dragged up by three rows: frame 52 shows rows 3..7 (0-based)
-          + drag(43, 6, [(1000, 560), (1000, 520), (1000, 480), (1000, 440)]))
-SAVE = (20, 27, 37, 52)
-REPORT = "20,27,37,52"
+          + drag(43, 6, [(1000, 560), (1000, 520), (1000, 480), (1000, 440)])
+          # then twice by 480 (960 > the 880 left): it stops at the last row, frame 63
+          + drag(54, 7, [(1000, 580), (1000, 100)]) + drag(58, 8, [(1000, 580), (1000, 100)]))
+SAVE = (20, 27, 37, 52, 63)
+REPORT = "20,27,37,52,63"
 
 
 def main():
@@ -98,7 +100,7 @@ def main():
         f.write("\n".join(EVENTS) + "\n")
     env = dict(os.environ, KILN_SETTINGS_REPORT=REPORT)
     run = subprocess.run([host, "--assets", game, "--external", os.path.join(work, "ext"),
-                          "--writable", os.path.join(work, "wr"), "--frames", "54", "--fixed-dt", "0.016",
+                          "--writable", os.path.join(work, "wr"), "--frames", "65", "--fixed-dt", "0.016",
                           "--font-metrics", "fixed", "--events", events, "--save-frames", frames,
                           "--save-at", ",".join(str(f) for f in SAVE), "--fail-on-lua-error"],
                          capture_output=True, text=True, timeout=300, env=env)
@@ -113,6 +115,7 @@ def main():
         27: "selected qualityHigh,guild,whisper; volume 25; rows 0,1,2,3,4; clicks 1",
         37: "selected qualityHigh,guild,team; volume 75; rows 0,1,2,3,4; clicks 2",
         52: "selected qualityHigh,guild,team; volume 100; rows 3,4,5,6,7; clicks 2",
+        63: "selected qualityHigh,guild,team; volume 100; rows 25,26,27,28,29; clicks 2",
     }
     for f, line in want.items():
         if "settings check: frame %d: %s" % (f, line) not in out:
@@ -175,6 +178,7 @@ def main():
         27: lambda px: radios(px, 27, {"qualityHigh", "guild", "whisper"}),
         37: lambda px: (radios(px, 37, {"qualityHigh", "guild", "team"}), slider(px, 37, 180)),
         52: lambda px: (slider(px, 52, 240), table(px, 52, 3)),
+        63: lambda px: table(px, 63, 25),
     }
     for f, check in checks.items():
         if f in shots:
