@@ -20,6 +20,7 @@ end
 -- The panel's controls by name once it is built (the scene holds them; the
 -- layout object itself lives only during the build's handler).
 local controls, rows
+local rowsMoved = false
 local NAMES = {"qualityLow", "qualityMid", "qualityHigh", "world", "guild", "team", "whisper", "volume",
                "volumeValue", "rows"}
 function settings.control(name) return controls and controls[name] end
@@ -74,6 +75,8 @@ function settings.start(scene)
       value:setString(string.format("%d", math.floor(slider:getValue() + 0.5)))
     end, 256)
     rows = controls.rows
+    -- A drag reports before it moves the rows: fill the newcomers at the next Update.
+    rows:registerControlEventHandler(function() rowsMoved = true end, 2 + 4 + 32 + 64)
     fillRows()
     print("demo: settings: panel built, " .. rows:getCellNum() .. " rows")
   end)
@@ -96,8 +99,9 @@ function Update(now, dt, ...)
       started = true
       settings.start(scene)
     end
-  elseif rows then
-    fillRows()  -- rows dragged into view since the last frame
+  elseif rowsMoved then
+    rowsMoved = false
+    fillRows()
   end
 end
 
