@@ -61,7 +61,18 @@ void ScrollView::onTouchMoved(Touch& touch) {
   if (direction_ == kHorizontal) delta.y = 0;
   if (direction_ == kVertical) delta.x = 0;
   const Vec2 at = getContentOffset();
-  setContentOffset(Vec2(at.x + delta.x, at.y + delta.y));
+  Vec2 to(at.x + delta.x, at.y + delta.y);
+  // A drag stops where the content's edge meets the view's, on the axes it
+  // moves (content of a known size only); offsets set directly are taken as given.
+  const Size content = container_->getContentSize();
+  const float scale = getZoomScale() > 0 ? getZoomScale() : 1.0f;
+  auto hold = [](float v, float view, float extent) {
+    if (!(extent > 0)) return v;
+    return std::clamp(v, std::min(0.0f, view - extent), 0.0f);
+  };
+  if (direction_ != kVertical) to.x = hold(to.x, contentSize_.width, content.width * scale);
+  if (direction_ != kHorizontal) to.y = hold(to.y, contentSize_.height, content.height * scale);
+  setContentOffset(to);
 }
 
 TableView* TableView::create() {

@@ -109,11 +109,19 @@ void ControlCheckButton::needsLayout() {
     checkMark_->setPosition(bg.width / 2, bg.height / 2);
   }
   const Size text = title_->getContentSize();
+  laidBackground_ = bg;
+  laidTitle_ = text;
   title_->setAnchorPoint(Vec2(0, 0.5f));
   const float height = std::max(bg.height, text.height);
   title_->setPosition(bg.width + static_cast<float>(textInterval_), height / 2);
   Node::setContentSize(Size(bg.width + static_cast<float>(textInterval_) + text.width, height));
   inLayout_ = false;
+}
+
+void ControlCheckButton::visit(Renderer& renderer, const Mat4& parentTransform) {
+  const Size bg = shownBackground_ ? shownBackground_->getContentSize() : Size();
+  if (!(bg == laidBackground_) || !(title_->getContentSize() == laidTitle_)) needsLayout();
+  Control::visit(renderer, parentTransform);
 }
 
 }  // namespace kiln

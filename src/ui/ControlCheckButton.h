@@ -40,6 +40,9 @@ class ControlCheckButton : public Control {
 
   void onTouchEnded(Touch& touch) override;
   void needsLayout() override;
+  // Lays out again when the background's or the title's size has changed
+  // since the last layout (a picture from a sprite resource arrives later).
+  void visit(Renderer& renderer, const Mat4& parentTransform) override;
 
  private:
   Node* checkMark_ = nullptr;           // retained
@@ -47,6 +50,7 @@ class ControlCheckButton : public Control {
   Node* shownBackground_ = nullptr;
   Label* title_ = nullptr;              // retained, a child
   int textInterval_ = 2;
+  Size laidBackground_, laidTitle_;  // the sizes the last layout used
   bool inLayout_ = false;
 };
 

@@ -53,6 +53,10 @@ Size tableGetCellSize(TableViewFixData* t) { return t->getCellSize(); }
 // TableView's own members, reached through the fixed table's receiver.
 void tableSetDirection(TableViewFixData* t, int d) { t->setDirection(d); }
 int tableVisibleCells(TableViewFixData* t) { return static_cast<int>(t->visibleCellCount()); }
+// The cell shown at `index` (nil while it is out of view), so scripts can fill it.
+Node* tableCellAtIndex(TableViewFixData* t, int index) {
+  return index < 0 ? nullptr : t->cellAtIndex(static_cast<unsigned>(index));
+}
 ControlSlider* sliderCreate() { return ControlSlider::create(); }
 Rect sliderLocalRect(ControlSlider* s) { return s->getLocalRect(); }
 
@@ -97,7 +101,8 @@ void registerRadioClasses(lua_State* L) {
       .raw("setCellSize", &script::ReceiverMethod<&tableSetCellSize>::call)
       .raw("getCellSize", &script::ReceiverMethod<&tableGetCellSize>::call)
       .raw("setDirection", &script::ReceiverMethod<&tableSetDirection>::call)
-      .raw("visibleCellCount", &script::ReceiverMethod<&tableVisibleCells>::call);
+      .raw("visibleCellCount", &script::ReceiverMethod<&tableVisibleCells>::call)
+      .raw("cellAtIndex", &script::ReceiverMethod<&tableCellAtIndex>::call);
   Class<ControlSlider, Control>(L, "ControlSlider")
       .constructor()
       .classMethod<&sliderCreate>("create")

@@ -99,7 +99,10 @@ void SliderPropertySet::Init() {
         p.name, "", true,
         [get](S& s, std::string& file, std::string& image) { return spritePicture((s.*get)(), file, image); },
         [set](S& s, const std::string& file, const std::string& image) {
-          (s.*set)(SpriteUI::createWithResCSpriteLoader(file.c_str(), image.c_str(), 0));
+          SpriteUI* picture = SpriteUI::createWithResCSpriteLoader(file.c_str(), image.c_str(), 0);
+          // A new thumb starts on the slider's middle line; layouts keep its y.
+          if (picture && set == &S::setThumbSprite) picture->setPosition(0, s.getContentSize().height / 2);
+          (s.*set)(picture);
         });
   }
 }

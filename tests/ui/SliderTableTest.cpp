@@ -76,6 +76,80 @@ TEST(SliderLayout, ContentSizeAndLocalRect) {
   EXPECT_EQ(s->getLocalRect(), Rect(-10, -10, 110, 40));  // made once
 }
 
+// Track and bar start at the left edge on the thumb's line; the touch that
+// began on the slider drives it outside too, held at the nearer end.
+TEST(SliderLayout, PicturesOnTheThumbLineAndATouchFollowedOutside) {
+  AutoreleasePool pool;
+  ControlSlider* s = ControlSlider::create();
+  s->setAnchorPoint(Vec2(0, 0));
+  s->setContentSize(Size(200, 20));
+  Sprite* track = Sprite::create();
+  track->setContentSize(Size(200, 10));
+  Sprite* bar = Sprite::create();
+  bar->setTextureRect(Rect(0, 0, 200, 10));
+  Sprite* thumb = Sprite::create();
+  thumb->setPosition(0, 10);
+  s->setBackgroundSprite(track);
+  s->setProgressSprite(bar);
+  s->setThumbSprite(thumb);
+  s->setMaximumValue(10);
+  s->setMaximumAllowedValue(10);
+  for (Sprite* n : {track, bar}) {
+    EXPECT_EQ(n->getAnchorPoint(), Vec2(0, 0.5f));
+    EXPECT_EQ(n->getPosition(), Vec2(0, 10));
+  }
+  Touch t;
+  t.id = 3;
+  t.location = Vec2(50, 10);
+  ASSERT_TRUE(s->onTouchBegan(t));
+  const struct {
+    float x, value, thumbX;
+  } moves[] = {{100, 5, 100}, {320, 10, 200}, {-40, 0, 0}, {150, 7.5f, 150}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.x);
+    t.previousLocation = t.location;
+    t.location = Vec2(m.x, 10);
+    s->onTouchMoved(t);
+    EXPECT_FLOAT_EQ(s->getValue(), m.value);
+    EXPECT_FLOAT_EQ(thumb->getPosition().x, m.thumbX);
+    EXPECT_FLOAT_EQ(bar->getTextureRect().size.width, m.thumbX);
+  }
+  s->onTouchEnded(t);
+  t.location = Vec2(20, 10);
+  s->onTouchMoved(t);  // after the end: nothing
+  EXPECT_FLOAT_EQ(s->getValue(), 7.5f);
+}
+
+// A drag holds the rows inside the view at both ends; offsets set directly
+// are taken as given.
+TEST(FixedTable, ADragStopsAtTheEnds) {
+  AutoreleasePool pool;
+  TableViewFixData* t = TableViewFixData::create(Size(100, 200), Size(100, 40), 20);
+  t->setContentOffset(Vec2(0, -600));  // the first rows
+  Touch touch;
+  touch.id = 1;
+  touch.location = Vec2(50, 100);
+  ASSERT_TRUE(t->onTouchBegan(touch));
+  const struct {
+    float dy, offset;
+    unsigned shownFirst;
+  } drags[] = {{120, -480, 3}, {1000, 0, 15}, {-5000, -600, 0}, {-1, -600, 0}};
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.dy);
+    touch.previousLocation = touch.location;
+    touch.location = Vec2(50, touch.location.y + d.dy);
+    t->onTouchMoved(touch);
+    EXPECT_EQ(t->getContentOffset(), Vec2(0, d.offset));
+    EXPECT_NE(t->cellAtIndex(d.shownFirst), nullptr);
+    if (d.shownFirst > 0) {
+      EXPECT_EQ(t->cellAtIndex(d.shownFirst - 1), nullptr);
+    }
+  }
+  t->onTouchEnded(touch);
+  t->setContentOffset(Vec2(0, 20));
+  EXPECT_EQ(t->getContentOffset(), Vec2(0, 20));
+}
+
 TEST(FixedTable, CellsKeepTheirContent) {
   AutoreleasePool pool;
   TableViewFixData* t = TableViewFixData::create(Size(100, 200), Size(100, 40), 20);

@@ -70,3 +70,4 @@ end
 require("demo.artfont")
 require("demo.styles")
 require("demo.chat")
+require("demo.settings")
