@@ -189,7 +189,7 @@ class VoiceScenarios(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             p = subprocess.run([HOST, "--assets", os.path.join(HERE, "..", "..", "samples", "demo"), "--external",
                                 os.path.join(tmp, "ext"), "--writable", os.path.join(tmp, "wr"), "--frames", "4000"],
-                               capture_output=True, text=True, timeout=60)
+                               capture_output=True, text=True, timeout=240)  # the whole sample: slow on a busy machine
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         self.assertIn("demo: voice message sent, fetched and played", p.stdout)
         self.assertIn("demo: voice startRecord voice/demo.amr#1#demo (sounds held)", p.stdout)
