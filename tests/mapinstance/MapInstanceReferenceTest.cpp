@@ -75,9 +75,6 @@ std::string boxText(const SweepAndPrune::AABB& b) {
 // a wandering role and a drifting camera: each frame's script events equal
 // the replayed report's pairs, read as the map reads them.
 TEST_F(MapReferenceTest, EnterAndLeaveSequencesMatchAoiReplay) {
-#ifndef KILN_AOI_REPLAY
-  GTEST_SKIP() << "aoi-replay is not built in this tree";
-#else
   runLua("map = MapInstance:create(scene, Director:getInstance():getScheduler())\n"
          "map:setObjectAOICallback(record('enter'), record('leave'), record('zenter'), record('zleave'))\n"
          "handles = {}");
@@ -174,7 +171,6 @@ TEST_F(MapReferenceTest, EnterAndLeaveSequencesMatchAoiReplay) {
   EXPECT_EQ(frame, mapFrames.size());
   EXPECT_EQ(objectHandles, kinds.size() + 2);
   EXPECT_GT(nonEmpty, 20);  // the frames did raise events
-#endif
 }
 
 // ---------------------------------------------------------------- walk queries
