@@ -26,7 +26,7 @@ function artfont.start(scene, w, h)
   scoreLabel:setScale(2)
   -- Both live in the fixed UI group 100, whose coordinates are centred on
   -- the screen: the score under the showcase in the top-left corner, the
-  -- damage numbers over the free middle of the screen's bottom half.
+  -- damage numbers below it, in the screen's left column.
   scoreLabel:setPosition(150 - width / 2, height * 0.5 - 180)
   scene:addToRenderGroup(scoreLabel, 100, 5)
   batch = ArtFontBatchNode:createWithSpriteFile(SHEET)
@@ -41,7 +41,7 @@ local function spawnDamage()
   label:setHorzSpace(1)
   label:setAlignType(1)
   label:setScale(2)
-  local x, y = 20 + random(220), -120 + random(120)  -- frame x 588..808, y 320..440
+  local x, y = -540 + random(220), -140 + random(80)  -- frame x 28..248, y 380..460, under the score
   label:setPosition(x, y)
   batch:addChild(label, 0, -1)
   floaters[#floaters + 1] = {label = label, x = x, y = y, age = 0}
