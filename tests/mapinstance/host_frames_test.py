@@ -7,11 +7,12 @@ Builds a 2400 x 1200 map with kiln-terrain: a plain grey background and a
 row of tiles at world y 700 (a picture of type 3 at x 500, an animation of
 type 1 at 900, the fountain effect of type 5 at 1300, and the kinds that
 draw nothing, 0 at 1700 and 4 at 2100), with the sample's packed sprite and
-effect. tests/mapinstance/host/main.lua walks a magenta role along the row
+effect, and above it twenty pictures sharing one packed sprite. tests/mapinstance/host/main.lua walks a magenta role along the row
 with the camera on it. In every saved frame: the role at the screen's
 centre, each drawn tile's pixels around where its world position falls for
-the eye of that frame, nothing where types 0 and 4 lie, and plain
-background far from the tiles; between frames the eye has moved."""
+the eye of that frame, every shared picture in view, nothing where types 0
+and 4 lie, and plain background far from the tiles; between frames the eye
+has moved."""
 import os
 import re
 import shutil
@@ -31,6 +32,10 @@ ROW_Y = 700
 TILES = [(3, "sprites/demo.csprite", 500, 24), (1, "sprites/demo.csprite", 900, 40),
          (5, "demo_fountain", 1300, 40), (0, "sprites/demo.csprite", 1700, 40),
          (4, "sprites/demo.csprite", 2100, 40)]
+# Twenty pictures sharing one packed sprite (a red 32 x 32 square) in a 5 x 4
+# block above the row.
+RED = (220, 30, 30)
+SHARED = [(560 + 50 * (i % 5), 780 + 40 * (i // 5)) for i in range(20)]
 SAVE_AT = [60, 110, 160]
 SCREEN_W, SCREEN_H = 1136, 640
 
@@ -57,6 +62,13 @@ def make_assets(terrain_tool, sample, assets):
     with open(picture, "wb") as f:
         f.write(png(WIDTH, HEIGHT, GREY))
     py = HEIGHT - ROW_Y
+    os.makedirs(os.path.join(maps, "pic"))
+    square = os.path.join(maps, "square.png")
+    with open(square, "wb") as f:
+        f.write(png(32, 32, RED))
+    subprocess.run([terrain_tool, "slices", square, os.path.join(maps, "pic"), "--slice", "32"], check=True,
+                   capture_output=True)
+    os.remove(square)
     lines = ["selector 1", "slice %d" % SLICE, "scene %d %d" % (WIDTH, HEIGHT), "directory \\maps\\row\\",
              "logic 60 30", "fill walk 1"]
     for kind, res, x, half in TILES:
@@ -64,6 +76,9 @@ def make_assets(terrain_tool, sample, assets):
         scale = 2 if kind == 1 else 1
         lines.append("%s %d %s 33 %d %d %d %d %d %d 0 %d %d 0" %
                      (keyword, kind, res, x, py, x - half, py - half, x + half, py + half, scale, scale))
+    for x, y in SHARED:
+        py = HEIGHT - y
+        lines.append("sprite 3 maps/pic/0101.csprite 33 %d %d %d %d %d %d 0 1 1 0" % (x, py, x - 16, py - 16, x + 16, py + 16))
     desc = os.path.join(maps, "row.desc")
     with open(desc, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -106,7 +121,7 @@ def main():
                     n += 1
         return n
 
-    seen_eyes = []
+    seen_eyes, all_shared = [], False
     for frame in SAVE_AT:
         path = os.path.join(frames, "frame_%06d.png" % frame)
         if frame not in eyes or not os.path.exists(path):
@@ -134,10 +149,22 @@ def main():
                     failures.append("frame %d: type %d at %d drew %d pixels" % (frame, kind, sx, n))
             elif n < 60:
                 failures.append("frame %d: type %d expected near (%d, %d), %d pixels" % (frame, kind, sx, sy, n))
+        # Each shared picture covers its box: its centre is red.
+        shown = 0
+        for x, y in SHARED:
+            sx, sy = screen(x, y)
+            if 0 <= sx < w and 0 <= sy < h:
+                if near(px(sx, sy), RED, 30):
+                    shown += 1
+                else:
+                    failures.append("frame %d: the shared picture at (%d, %d) is missing" % (frame, sx, sy))
+        all_shared = all_shared or shown == len(SHARED)
         # Bare ground below the row and away from the role is background.
         ground = drawn(px, 0, h // 2 + 120, w, h)
         if ground:
             failures.append("frame %d: %d stray pixels on bare ground" % (frame, ground))
+    if not all_shared:
+        failures.append("no frame shows all %d shared pictures" % len(SHARED))
     if len(seen_eyes) == len(SAVE_AT) and not all(b - a > 200 for a, b in zip(seen_eyes, seen_eyes[1:])):
         failures.append("the camera did not follow the role: eyes %s" % seen_eyes)
     print("map frames: " + ("ok" if not failures else "failed: " + "; ".join(failures)))
