@@ -79,12 +79,15 @@ def description():
     # Tiles of every drawn kind in world-camera groups (31 is a UI group):
     # pictures from the sample's packed sprite (3, group 33), its animations
     # played frame after frame (1, group 34) and the fountain effect (5,
-    # group 35). Coordinates are picture pixels, y from the top.
-    for x, y in [(240, 980), (620, 1060), (1500, 300), (1860, 420), (1250, 1120)]:
+    # group 35). Coordinates are picture pixels, y from the top; at the start
+    # the screen shows x 0..1136, y 640..1280, and the sample's title sits
+    # over x 632..784, y 990..1230 of it (kept clear for the title's frame
+    # checks).
+    for x, y in [(240, 980), (360, 1190), (1150, 900), (1500, 300), (1860, 420), (1250, 1120)]:
         lines.append("sprite 3 sprites/demo.csprite 33 %d %d %d %d %d %d 0 1 1 0" % (x, y, x - 24, y - 48, x + 24, y))
-    for x, y in [(420, 900), (800, 1180), (1700, 260), (1150, 330)]:
+    for x, y in [(420, 900), (780, 760), (1400, 1150), (1700, 260), (1150, 330)]:
         lines.append("sprite 1 sprites/demo.csprite 34 %d %d %d %d %d %d 0 2 2 0" % (x, y, x - 40, y - 40, x + 40, y + 40))
-    for x, y in [(520, 1120), (1600, 420)]:
+    for x, y in [(300, 1150), (1120, 560), (1600, 420)]:
         lines.append("particle 5 demo_fountain 35 %d %d %d %d %d %d 0 1 1 2" % (x, y, x - 40, y - 40, x + 40, y + 40))
     for name, grid in (("walk", walk), ("jump", jump), ("air", air)):
         lines.append("plane " + name)
