@@ -214,7 +214,6 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   // Nodes placed from now on: outside editor mode depth keys from their
   // position; in editor mode a fixed order and the name's pick info.
   void SetEditorMode(bool on) { editorMode_ = on; }
-  bool GetEditorMode() const { return editorMode_; }
   // The pick info recorded for a tile name (1, 2, ... in the order names
   // were first created since the last clear), 0 for an unknown name.
   uint32_t GetTilePickInfo(const std::string& name) const;
