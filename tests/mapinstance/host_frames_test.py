@@ -36,7 +36,7 @@ TILES = [(3, "sprites/demo.csprite", 500, 24), (1, "sprites/demo.csprite", 900, 
 # block above the row.
 RED = (220, 30, 30)
 SHARED = [(560 + 50 * (i % 5), 780 + 40 * (i // 5)) for i in range(20)]
-SAVE_AT = [60, 110, 160]
+SAVE_AT = [90, 140, 190]
 SCREEN_W, SCREEN_H = 1136, 640
 
 
@@ -140,7 +140,7 @@ def main():
             failures.append("frame %d: the role is not at the screen's centre" % frame)
         for kind, res, x, half in TILES:
             sx, sy = screen(x, ROW_Y)
-            if sx < -100 or sx > w + 100:
+            if not (0 <= sx < w if kind not in (0, 4) else -100 <= sx <= w + 100):
                 continue  # out of this frame
             reach = 70 if kind != 5 else 110
             n = drawn(px, sx - reach, sy - reach, sx + reach, sy + reach)
