@@ -17,7 +17,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "demo", "maps")
-WIDTH, HEIGHT, SLICE = 1024, 768, 256
+WIDTH, HEIGHT, SLICE = 2048, 1280, 256
 LOGIC_W, LOGIC_H = 60, 30
 
 
@@ -34,11 +34,11 @@ def png(width, height, pixel):
 
 def river(x):
     """The river's top edge (picture y) at column x; it is 90 pixels wide."""
-    return 420 + (x * 3) // 40
+    return 560 + (x * 3) // 40
 
 
 def on_road(x, y):
-    return 480 <= x < 540
+    return 960 <= x < 1020
 
 
 def background(x, y):
@@ -76,11 +76,19 @@ def description():
              "selector 1", "slice %d" % SLICE, "scene %d %d" % (WIDTH, HEIGHT),
              "directory \\maps\\demo\\", "logic %d %d" % (LOGIC_W, LOGIC_H),
              "background maps/demo/background.png 0 0 1.0 0 0 0 0"]
-    # Three decorations from the sample's packed sprite, and a fire effect.
-    for i, (x, y) in enumerate([(200, 200), (760, 160), (880, 640)]):
-        lines.append("sprite 3 sprites/demo.csprite 31 %d %d %d %d %d %d 0 1 1 0" % (x, y, x - 24, y - 48, x + 24, y))
-    # A particle effect slot for when the sample has scripts of its own.
-    lines.append("particle 5 demo_fountain 32 300 650 280 630 320 670 0 1 1 2")
+    # Tiles of every drawn kind in world-camera groups (31 is a UI group):
+    # pictures from the sample's packed sprite (3, group 33), its animations
+    # played frame after frame (1, group 34) and the fountain effect (5,
+    # group 35). Coordinates are picture pixels, y from the top; at the start
+    # the screen shows x 0..1136, y 640..1280, and the sample's title sits
+    # over x 632..784, y 990..1230 of it (kept clear for the title's frame
+    # checks).
+    for x, y in [(240, 980), (360, 1190), (1150, 900), (1500, 300), (1860, 420), (1250, 1120)]:
+        lines.append("sprite 3 sprites/demo.csprite 33 %d %d %d %d %d %d 0 1 1 0" % (x, y, x - 24, y - 48, x + 24, y))
+    for x, y in [(420, 900), (780, 760), (1400, 1150), (1700, 260), (1150, 330)]:
+        lines.append("sprite 1 sprites/demo.csprite 34 %d %d %d %d %d %d 0 2 2 0" % (x, y, x - 40, y - 40, x + 40, y + 40))
+    for x, y in [(300, 1150), (1120, 560), (1600, 420)]:
+        lines.append("particle 5 demo_fountain 35 %d %d %d %d %d %d 0 1 1 2" % (x, y, x - 40, y - 40, x + 40, y + 40))
     for name, grid in (("walk", walk), ("jump", jump), ("air", air)):
         lines.append("plane " + name)
         lines += grid

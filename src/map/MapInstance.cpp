@@ -192,6 +192,7 @@ void MapInstance::CreateTile(int32_t type, const std::string& name, const std::s
   if (tile.aoiHandle == ArraySAP::kInvalidHandle)
     log("MapInstance: the area of interest refused tile %s", tile.name.c_str());
   tileIndex_.emplace(tile.name, index);  // keeps the first of a name
+  editorPickInfo_.emplace(tile.name, static_cast<uint32_t>(editorPickInfo_.size() + 1));
   tiles_.push_back(std::move(tile));
 }
 
@@ -321,8 +322,22 @@ void MapInstance::placeNode(TerrianSegInfo& tile, Node* node) {
   node->setScaleX(tile.scale.x);
   node->setScaleY(tile.scale.y);
   node->setRotation(zAngleDegrees(tile.rotation));
-  // Depth from position, computed once (editor mode keeps the order fixed).
-  if (!editorMode_) node->setDynamicZOrderType(2);
+  placeOrder(tile, node);
+}
+
+void MapInstance::placeOrder(const TerrianSegInfo& tile, Node* node) {
+  if (!editorMode_) {
+    node->setDynamicZOrderType(2);  // depth from position, computed once
+    return;
+  }
+  // The editor keeps the order fixed and picks tiles by name.
+  node->setPickInfo(GetTilePickInfo(tile.name));
+  node->setPickType(kEditorPickType);
+}
+
+uint32_t MapInstance::GetTilePickInfo(const std::string& name) const {
+  auto it = editorPickInfo_.find(name);
+  return it == editorPickInfo_.end() ? 0 : it->second;
 }
 
 void MapInstance::setResource(ResObj* res, void*) {
@@ -359,7 +374,7 @@ void MapInstance::placePicture(TerrianSegInfo& tile, ResObj* res) {
   sprite->setScaleY(tile.scale.y);
   sprite->setOpacity(pictureOpacity());
   sprite->setRotation(zAngleDegrees(tile.rotation));
-  if (!editorMode_) sprite->setDynamicZOrderType(2);
+  placeOrder(tile, sprite);
 }
 
 void MapInstance::dropResource(uint32_t index) {
@@ -656,6 +671,8 @@ void MapInstance::ClearAllTile(bool keepTerrain) {
 
 void MapInstance::clearAll(bool keepTerrain) {
   (void)keepTerrain;  // the terrain node stays; its slices are unloaded either way
+  // Shown while they go; the script's choice holds for the next map's effects.
+  const bool particlesVisible = particlesVisible_;
   SetParticalVisible(true);
   particles_.clear();
   if (terrain_) terrain_->unload();
@@ -667,9 +684,11 @@ void MapInstance::clearAll(bool keepTerrain) {
   for (uint32_t i = 0; i < tiles_.size(); ++i) clearTile(i);
   tiles_.clear();
   tileIndex_.clear();
+  editorPickInfo_.clear();
   waiting_.clear();
   objects_.clear();
   grid_.clear();
+  particlesVisible_ = particlesVisible;
   // Queued events keep the old set alive; it frees its callbacks after them.
   callbacks_ = std::make_shared<CallbackSet>();
   if (loader_) {

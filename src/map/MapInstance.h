@@ -134,6 +134,9 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   static constexpr uint32_t kIndexMask = 0x0FFFFFFFu;
   static constexpr int kTerrainRenderGroup = 30;
   static constexpr float kDefaultLoadExtent = 256.0f;
+  // Editor mode: tile nodes answer the scene's picking with this type and
+  // the pick info recorded for their name.
+  static constexpr uint32_t kEditorPickType = 1;
 
   // The scene is retained; the scheduler is borrowed (the director owns it)
   // and runs update at priority 0.
@@ -208,7 +211,13 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   int32_t GetCurShowLevel() const { return curShowLevel_; }
   void SetAlphaSpriteValue(float value);
   uint8_t pictureOpacity() const;
+  // Nodes placed from now on: outside editor mode depth keys from their
+  // position; in editor mode a fixed order and the name's pick info.
   void SetEditorMode(bool on) { editorMode_ = on; }
+  // The pick info recorded for a tile name (1, 2, ... in the order names
+  // were first created since the last clear), 0 for an unknown name.
+  uint32_t GetTilePickInfo(const std::string& name) const;
+  bool GetParticalVisible() const { return particlesVisible_; }
   // The pick info of the topmost pickable node under the screen point
   // (highest render group first), or 0.
   uint32_t GetPickObject(float x, float y, uint32_t mask) const;
@@ -250,6 +259,7 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   void renderTile(uint32_t index);
   void clearTile(uint32_t index);
   void placeNode(TerrianSegInfo& tile, Node* node);
+  void placeOrder(const TerrianSegInfo& tile, Node* node);
   void placePicture(TerrianSegInfo& tile, ResObj* res);
   void dropResource(uint32_t index);
   void objectEnter(uint32_t index);
@@ -266,6 +276,7 @@ class MapInstance final : public TerrainLoadTarget, public ResourceProtocol {
   TerrianSAPListener listener_;
   std::vector<TerrianSegInfo> tiles_;
   std::unordered_map<std::string, uint32_t> tileIndex_;  // first tile of a name
+  std::unordered_map<std::string, uint32_t> editorPickInfo_;
   std::vector<SceneObjectInfo> objects_;
   std::unordered_map<uint32_t, uint32_t> handleToObject_;
   std::shared_ptr<CallbackSet> callbacks_;

@@ -120,6 +120,7 @@ void mapSetMainRolePos(MapInstance* map, int32_t x, int32_t y) { map->SetMainRol
 void mapSetShowLevel(MapInstance* map, int32_t level) { map->SetCurShowLevel(level); }
 void mapSetAlpha(MapInstance* map, float v) { map->SetAlphaSpriteValue(v); }
 void mapSetEditorMode(MapInstance* map, bool on) { map->SetEditorMode(on); }
+double mapGetTilePickInfo(MapInstance* map, std::string name) { return map->GetTilePickInfo(name); }
 void mapUpdate(MapInstance* map, float dt) { map->update(dt); }
 void mapUpdateTerrianNode(MapInstance* map) { map->UpdateTerrianNode(); }
 void mapCancel(MapInstance* map) { map->CancelAsyncLoad(); }
@@ -300,6 +301,7 @@ void registerMapInstanceClasses(lua_State* L) {
       .raw("SetAlphaSpriteValue", m<&mapSetAlpha>())
       .raw("SetEditorMode", m<&mapSetEditorMode>())
       .raw("GetPickObject", m<&mapGetPickObject>())
+      .raw("GetTilePickInfo", m<&mapGetTilePickInfo>())
       .raw("Snapshot", m<&mapSnapshot>())
       .raw("getNode", m<&mapGetNode>())
       .raw("UpdateTerrianNode", m<&mapUpdateTerrianNode>())

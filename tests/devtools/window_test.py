@@ -253,7 +253,8 @@ class Window(unittest.TestCase):
 
     def test_a_click_presses_the_sample_title_button(self):
         # The sample's title screen is a layout in the UI group 100; its play
-        # button sits 70 units below the centre of a 1136x640 frame.
+        # button sits 140 units right of and 240 below the centre of a
+        # 1136x640 frame.
         sample = os.path.join(HERE, "..", "..", "samples", "demo")
         with tempfile.TemporaryDirectory() as tmp:
             args = [HOST, "--assets", sample, "--external", os.path.join(tmp, "ext"), "--writable",
@@ -265,7 +266,7 @@ class Window(unittest.TestCase):
             out = Output(p.stdout)
             out.wait_for(r"^demo: title: caption 'KILN'$", timeout=60)
             window = self.xdotool("search", "--sync", "--name", "^Kiln$").split()[0]
-            self.xdotool("mousemove", "--window", window, "568", "390", "mousedown", "1")
+            self.xdotool("mousemove", "--window", window, "708", "560", "mousedown", "1")
             out.wait_for(r"^demo: title: play pressed$")
             self.xdotool("mouseup", "1")
             out.wait_for(r"^demo: title: play released inside$")

@@ -6,6 +6,7 @@
 // objects are in range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "map/MapInstance.h"
 #include "map/RenderGroup.h"
 #include "map/TerrainWriter.h"
+#include "particle_system/MyParticleSystem.h"
 #include "support/SliceFiles.h"
 #include "support/TestSupport.h"
 
@@ -262,6 +264,49 @@ class MapInstanceLoadTest : public MapInstanceTest {
     ASSERT_TRUE(writeTerrainFile(file, bytes, error)) << error;
     writeFile(assets() + "/" + path, std::string(bytes.begin(), bytes.end()));
   }
+  // A 1000 x 600 map of the given tiles (no zone grid); world positions,
+  // turned into the file's rows-from-the-top.
+  void writeTiles(const std::string& path, const std::vector<TerrainTileRecord>& tiles) {
+    TerrainFileData file;
+    file.selector = 1;
+    file.sliceSize = 256;
+    file.sceneWidth = 1000;
+    file.sceneHeight = 600;
+    file.directory = "maps/t/";
+    file.zoneCols = 17;
+    file.zoneRows = 20;
+    file.planes.assign(3u * 17 * 20, 1);
+    for (TerrainTileRecord r : tiles) {
+      r.y = 600 - r.y;
+      std::swap(r.top, r.bottom);
+      r.top = 600 - r.top;
+      r.bottom = 600 - r.bottom;
+      file.sprites.push_back(r);
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(writeTerrainFile(file, bytes, error)) << error;
+    writeFile(assets() + "/" + path, std::string(bytes.begin(), bytes.end()));
+  }
+  static TerrainTileRecord tileAt(int type, const std::string& res, int x, int y, int half, float scale = 1) {
+    TerrainTileRecord r;
+    r.type = type;
+    r.resourceName = res;
+    r.x = x;
+    r.y = y;
+    r.left = x - half;
+    r.right = x + half;
+    r.top = y + half;  // world: top above bottom
+    r.bottom = y - half;
+    r.scaleX = r.scaleY = scale;
+    return r;
+  }
+  void copySampleSheet() {
+    writeFile(assets() + "/sprites/demo.csprite", readFile(std::string(KILN_SOURCE_DIR) + "/samples/demo/sprites/demo.csprite"));
+    writeFile(assets() + "/assets/effect/script/fx.xml",
+              "<P><Technique><particle_quota>10</particle_quota><Emitter type=\"Point\"><emission_rate>5</emission_rate>"
+              "</Emitter></Technique></P>");
+  }
   bool frameUntil(const std::string& condition, double seconds = 10) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!luaNumber("(" + condition + ") and 1 or 0")) {
@@ -362,6 +407,130 @@ TEST_F(MapInstanceLoadTest, TilesSharingAPictureAllShowIt) {
   runLua("map:DelTile('ter_sprite_5') map:ClearAllTile(false)");
   checkMap();
   steps(3);
+}
+
+// Animations and effects near the view and one effect far away: boxes of
+// types 1 and 5 only while drawn, show levels stored without filtering, and
+// the particle switch on every effect, those made later and those of the
+// next map included.
+TEST_F(MapInstanceLoadTest, TileBoxesAndParticleVisibility) {
+  copySampleSheet();
+  const int cx = static_cast<int>(luaNumber("centre().x")), cy = static_cast<int>(luaNumber("centre().y"));
+  writeTiles("maps/fx.terrain", {tileAt(1, "sprites/demo.csprite", cx - 150, cy, 40, 2),
+                                 tileAt(3, "sprites/demo.csprite", cx, cy + 100, 24),
+                                 tileAt(5, "fx", cx + 150, cy, 40), tileAt(5, "fx", 50000, 50000, 40)});
+  runLua("done = nil map:SetParticalShowLevel(0) "
+         "map:asyncLoadTerrainFile('maps/fx.terrain', function(r) done = r end, function() end)");
+  ASSERT_TRUE(frameUntil("done == true"));
+  MapInstance* map = MapInstance::current();
+  const auto& tiles = map->tiles();
+  ASSERT_EQ(tiles.size(), 4u);
+  runLua(std::string("anim, pic, near, far = '") + tiles[0].name + "', '" + tiles[1].name + "', '" + tiles[2].name +
+         "', '" + tiles[3].name + "'");
+  // The animation's box has its frame's size once the sheet is in.
+  ASSERT_TRUE(frameUntil("map:GetTileBox(anim, {}) and (function() local r = {} map:GetTileBox(anim, r) "
+                         "return r.width > 0 end)()"));
+  EXPECT_EQ(map->GetCurShowLevel(), 0);  // stored only: everything near shows
+  ASSERT_TRUE(tiles[0].node && tiles[2].node);
+  EXPECT_FALSE(tiles[3].node);
+  struct BoxCase {
+    const char* tile;
+    bool found;
+    float midX, midY;  // expected centre when found
+  };
+  const BoxCase boxes[] = {
+      {"anim", true, cx - 150.0f, static_cast<float>(cy)}, {"near", true, cx + 150.0f, static_cast<float>(cy)},
+      {"pic", false, 0, 0},  // pictures have no box
+      {"far", false, 0, 0},  // out of view: no node
+      {"'nothing'", false, 0, 0},
+  };
+  for (const BoxCase& c : boxes) {
+    SCOPED_TRACE(c.tile);
+    runLua(std::string("r = {} ok = map:GetTileBox(") + c.tile + ", r)");
+    EXPECT_EQ(luaString("tostring(ok)"), c.found ? "true" : "false");
+    if (!c.found) {
+      EXPECT_EQ(luaString("tostring(r.x)"), "nil");  // the table is left alone
+      continue;
+    }
+    EXPECT_NEAR(luaNumber("r.x + r.width / 2"), c.midX, 1.0);
+    EXPECT_NEAR(luaNumber("r.y + r.height / 2"), c.midY, 1.0);
+  }
+  EXPECT_NEAR(luaNumber("(function() local r = {} map:GetTileBox(anim, r) return r.width end)()"),
+              2 * tiles[0].node->getContentSize().width, 0.01);
+  EXPECT_NE(tiles[0].node->getDynamicZOrderType(), 0);  // outside editor mode: depth keys
+  EXPECT_EQ(tiles[0].node->getPickInfo(), 0u);
+
+  // Hidden: the effect in view, then effects made as the view reaches them.
+  map->SetParticalVisible(false);
+  EXPECT_FALSE(tiles[2].node->isVisible());
+  EXPECT_TRUE(tiles[0].node->isVisible());  // not an effect
+  runLua("scene:getCamera():setEyeXY(50000, 50000)");
+  steps(2);
+  ASSERT_TRUE(tiles[3].node && !tiles[2].node);
+  EXPECT_FALSE(tiles[3].node->isVisible());
+  runLua("scene:getCamera():setEyeXY(" + std::to_string(cx) + ", " + std::to_string(cy) + ")");
+  steps(2);
+  ASSERT_TRUE(tiles[2].node && !tiles[3].node);
+  EXPECT_FALSE(tiles[2].node->isVisible());
+  map->SetParticalVisible(true);
+  EXPECT_TRUE(tiles[2].node->isVisible());
+  checkMap();
+  // The choice outlives a reload: the next map's effects come hidden.
+  map->SetParticalVisible(false);
+  runLua("done = nil map:asyncLoadTerrainFile('maps/fx.terrain', function(r) done = r end, function() end)");
+  ASSERT_TRUE(frameUntil("done == true"));
+  steps(2);
+  ASSERT_EQ(map->tiles().size(), 4u);
+  ASSERT_TRUE(map->tiles()[2].node);
+  EXPECT_FALSE(map->tiles()[2].node->isVisible());
+  EXPECT_FALSE(map->GetParticalVisible());
+  runLua("map:ClearAllTile(false)");
+  checkMap();
+}
+
+// Editor mode: nodes keep a fixed order and carry their name's pick info, so
+// the scene's picking names the tile under the pointer.
+TEST_F(MapInstanceLoadTest, EditorModeNodesCarryTheirNamesPickInfo) {
+  copySampleSheet();
+  const int cx = static_cast<int>(luaNumber("centre().x")), cy = static_cast<int>(luaNumber("centre().y"));
+  writeTiles("maps/ed.terrain", {tileAt(1, "sprites/demo.csprite", cx - 150, cy, 40, 2),
+                                 tileAt(3, "sprites/demo.csprite", cx + 200, cy + 150, 24),
+                                 tileAt(5, "fx", cx + 150, cy - 150, 40), tileAt(0, "x", cx, cy, 10)});
+  runLua("done = nil map:SetEditorMode(true) "
+         "map:asyncLoadTerrainFile('maps/ed.terrain', function(r) done = r end, function() end)");
+  ASSERT_TRUE(frameUntil("done == true"));
+  MapInstance* map = MapInstance::current();
+  const auto& tiles = map->tiles();
+  ASSERT_EQ(tiles.size(), 4u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(tiles[0].node && tiles[1].node && tiles[0].node->getContentSize().width > 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<uint32_t> infos;
+  for (size_t i : {0u, 1u, 2u}) {
+    SCOPED_TRACE(tiles[i].name);
+    ASSERT_TRUE(tiles[i].node);
+    const uint32_t info = static_cast<uint32_t>(luaNumber("map:GetTilePickInfo('" + tiles[i].name + "')"));
+    EXPECT_EQ(tiles[i].node->getPickInfo(), info);
+    EXPECT_EQ(tiles[i].node->getPickType(), MapInstance::kEditorPickType);
+    EXPECT_EQ(tiles[i].node->getDynamicZOrderType(), 0);
+    infos.push_back(info);
+  }
+  std::sort(infos.begin(), infos.end());
+  EXPECT_EQ(infos, (std::vector<uint32_t>{1, 2, 3}));  // one each, the type-0 tile has the fourth
+  EXPECT_EQ(luaNumber("map:GetTilePickInfo('nothing')"), 0);
+  EXPECT_EQ(luaNumber("map:GetPickObject(100, 100, 1)"), 0);  // depth-keyed nodes only
+  // The scene's own picking at the animation's place reports its info.
+  runLua("picked = nil scene:setPickHandler(function(t, info) picked = t and (t .. ' ' .. info) or 'none' end) "
+         "local p = scene:worldToScreen(" + std::to_string(cx - 150) + ", " + std::to_string(cy) + ") "
+         "scene:asyncIntersectQuery(p.x, p.y, 1)");
+  steps(2);
+  EXPECT_EQ(luaString("tostring(picked)"), "1 " + std::to_string(tiles[0].node->getPickInfo()));
+  runLua("map:ClearAllTile(false)");
+  EXPECT_EQ(luaNumber("map:GetTilePickInfo('" + std::string("ter_sprite_1") + "')"), 0);
+  checkMap();
 }
 
 // A 10 x 10 grid of animated-sprite tiles over a 3000 x 3000 map, the camera

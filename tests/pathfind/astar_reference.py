@@ -4,7 +4,16 @@ tests: the straight test, moving a blocked end, A* with integer costs and
 its binary heap's tie rules, and the waypoint walk. Reads grids from a file
 (a header line "cols rows sx sy ex ey distance", then rows of '#' blocked,
 'J' jump, '.' walkable) and prints one line of "x,y,jump " waypoints per grid
-(end first; empty when no path)."""
+(end first; empty when no path).
+
+    astar_reference.py --queries FILE
+
+answers the map's walk queries, written from the same rules: "grid COLS
+ROWS" and its rows, then lines "zone x y", "jump x y", "dda x0 y0 x1 y1",
+"straight x0 y0 x1 y1", "fix x0 y0 x1 y1", "dir x y dx dy", "end x y tx ty
+scale" and "way sx sy ex ey distance" over that grid (positions in cells,
+fractions allowed), one answer line each: a number, "x y", or waypoints as
+above."""
 import math
 import sys
 
@@ -223,7 +232,116 @@ def waypoints(g, s, found, distance):
     return out
 
 
+def cell_of(g, x, y):
+    if not (math.isfinite(x) and math.isfinite(y)) or x < 0 or y < 0 or x >= g.cols or y >= g.rows:
+        return None
+    return int(x), int(y)
+
+
+def line_dda(g, a, b):
+    ca, cb = cell_of(g, *a), cell_of(g, *b)
+    if ca is None or cb is None:
+        return 0
+    return 0 if any(not g.walkable(x, y) for x, y in line_cells(ca[0], ca[1], cb[0], cb[1])) else 1
+
+
+def is_straight_line(g, a, b):
+    ca, cb = cell_of(g, *a), cell_of(g, *b)
+    if ca is None or cb is None:
+        return 0
+    if not g.walkable(*ca) and g.walkable(*cb):
+        return 1
+    return line_dda(g, a, b)
+
+
+def fix_walk_point(g, a, b):
+    ca, cb = cell_of(g, *a), cell_of(g, *b)
+    if ca is None or cb is None:
+        return a
+    if g.walkable(*cb):
+        return b
+    cells = line_cells(ca[0], ca[1], cb[0], cb[1])
+    for i, (x, y) in enumerate(cells, 1):
+        if not g.walkable(x, y):
+            k = (i - 1) / len(cells)
+            return ca[0] + k * (cb[0] - ca[0]), ca[1] + k * (cb[1] - ca[1])
+    return a
+
+
+def find_walk_dir_point(g, a, d):
+    c = cell_of(g, *a)
+    longest = max(abs(d[0]), abs(d[1]))
+    if c is None or not longest > 0:
+        return a
+    sx, sy = d[0] / longest, d[1] / longest
+    x, y = float(c[0]), float(c[1])
+    for _ in range(30):
+        t = cell_of(g, x + sx, y + sy)
+        if t is None or not g.walkable(*t):
+            break
+        x, y = x + sx, y + sy
+    return x, y
+
+
+def find_straight_end(g, a, t, scale):
+    if t == (0, 0):
+        return a
+    end = (math.trunc(t[0] * scale), math.trunc(t[1] * scale))
+    c = cell_of(g, *a)
+    if c is None:
+        return a
+    cells = line_cells(c[0], c[1], end[0], end[1])
+    for i, (x, y) in enumerate(cells, 1):
+        if not g.walkable(x, y):
+            return c if i == 1 else cells[i - 2]
+    return end
+
+
+def queries(path):
+    lines = open(path).read().split('\n')
+    i, g = 0, None
+    while i < len(lines):
+        w = lines[i].split()
+        i += 1
+        if not w:
+            continue
+        if w[0] == 'grid':
+            cols, rows = int(w[1]), int(w[2])
+            g = Grid(cols, rows, lines[i:i + rows])
+            i += rows
+            continue
+        v = [float(x) for x in w[1:]]
+        if w[0] == 'zone':
+            c = cell_of(g, v[0], v[1])
+            print(g.walk[c[0]][c[1]] if c else 0)
+        elif w[0] == 'jump':
+            c = cell_of(g, v[0], v[1])
+            print(1 if c and g.is_jump(*c) else 0)
+        elif w[0] == 'dda':
+            print(line_dda(g, (v[0], v[1]), (v[2], v[3])))
+        elif w[0] == 'straight':
+            print(is_straight_line(g, (v[0], v[1]), (v[2], v[3])))
+        elif w[0] in ('fix', 'dir', 'end'):
+            if w[0] == 'fix':
+                p = fix_walk_point(g, (v[0], v[1]), (v[2], v[3]))
+            elif w[0] == 'dir':
+                p = find_walk_dir_point(g, (v[0], v[1]), (v[2], v[3]))
+            else:
+                p = find_straight_end(g, (v[0], v[1]), (v[2], v[3]), v[4])
+            print('%.6f %.6f' % p)
+        elif w[0] == 'way':
+            s, e = (int(v[0]), int(v[1])), (int(v[2]), int(v[3]))
+            found = find(g, s, e)
+            points = waypoints(g, s, found, v[4]) if found else []
+            print(''.join('%d,%d,%d ' % p for p in points))
+        else:
+            sys.exit('unknown query: ' + lines[i - 1])
+
+
 def main():
+    if sys.argv[1] == '--queries':
+        queries(sys.argv[2])
+        return
     lines = open(sys.argv[1]).read().split('\n')
     i = 0
     while i < len(lines) and lines[i].strip():

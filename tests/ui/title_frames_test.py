@@ -81,7 +81,7 @@ def main():
         failures.append("the tap outside must not press the button")
     _, _, before = read_png(os.path.join(frames, "frame_000029.png"))
     _, _, during = read_png(os.path.join(frames, "frame_000032.png"))
-    button = (492, 366, 644, 414)   # the button's background, around the title
+    button = (632, 536, 784, 584)   # the button's background, around the title
     stripe_red, spin_orange = (230, 70, 60), (245, 140, 40)
     if count(before, button, lambda c: near(c, stripe_red, 12)) < 200:
         failures.append("before the press: the normal (striped) background is not there")
@@ -89,8 +89,8 @@ def main():
         failures.append("during the press: the normal background still shows")
     if count(during, button, lambda c: near(c, spin_orange)) < 200:
         failures.append("during the press: the highlighted background is not there")
-    # The caption "KILN" at 32 on fixed metrics: 64 x 32 around (568, 300), in FFD040.
-    caption, ring = (536, 284, 600, 316), (500, 260, 640, 340)
+    # The caption "KILN" at 32 on fixed metrics: 64 x 32 around (708, 470), in FFD040.
+    caption, ring = (676, 454, 740, 486), (640, 430, 780, 510)
     yellow = lambda c: near(c, (255, 208, 64), 24)
     inside = count(before, caption, yellow)
     everywhere = count(before, ring, yellow)
@@ -100,13 +100,13 @@ def main():
         failures.append("caption pixels outside its box: %d" % (everywhere - inside))
     # The hidden panel's "HIDDEN" (120 wide at 40) would put white beside "Play" (48 wide at 24).
     white = lambda c: c == (255, 255, 255)
-    if count(before, (548, 380, 588, 400), white) == 0:
+    if count(before, (688, 550, 728, 570), white) == 0:
         failures.append("the button's title is not drawn")
-    side = count(before, (508, 372, 540, 408), white) + count(before, (596, 372, 628, 408), white)
+    side = count(before, (648, 542, 680, 578), white) + count(before, (736, 542, 768, 578), white)
     if side:
         failures.append("hidden panel text drawn (%d white pixels beside the title)" % side)
     # The logo sprite keeps its own colours (the orange spin picture).
-    if count(before, (530, 180, 606, 256), lambda c: near(c, spin_orange)) < 300:
+    if count(before, (670, 350, 746, 426), lambda c: near(c, spin_orange)) < 300:
         failures.append("the logo sprite is missing")
     if failures:
         print("title frames: failed\n  " + "\n  ".join(failures))

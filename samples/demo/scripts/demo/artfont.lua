@@ -25,8 +25,9 @@ function artfont.start(scene, w, h)
   scoreLabel:setHorzSpace(2)
   scoreLabel:setScale(2)
   -- Both live in the fixed UI group 100, whose coordinates are centred on
-  -- the screen.
-  scoreLabel:setPosition(0, height * 0.5 - 12)
+  -- the screen: the score under the showcase in the top-left corner, the
+  -- damage numbers below it, in the screen's left column.
+  scoreLabel:setPosition(150 - width / 2, height * 0.5 - 180)
   scene:addToRenderGroup(scoreLabel, 100, 5)
   batch = ArtFontBatchNode:createWithSpriteFile(SHEET)
   scene:addToRenderGroup(batch, 100, 5)
@@ -40,7 +41,7 @@ local function spawnDamage()
   label:setHorzSpace(1)
   label:setAlignType(1)
   label:setScale(2)
-  local x, y = width * (0.1 + random(30) / 100), height * (-0.35 + random(20) / 100)
+  local x, y = -540 + random(220), -140 + random(80)  -- frame x 28..248, y 380..460, under the score
   label:setPosition(x, y)
   batch:addChild(label, 0, -1)
   floaters[#floaters + 1] = {label = label, x = x, y = y, age = 0}

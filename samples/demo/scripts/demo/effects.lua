@@ -1,7 +1,8 @@
 -- Particle effects from assets/effect/script/, in the game scene's world
 -- group, which holds them: demo_sparks plays once (3 s of effect time at
 -- double speed) and its play-end handler logs; the fountain, swirl and trail
--- show every emitter and affector kind and cycle until the demo ends.
+-- show every emitter and affector kind and cycle until the demo ends. They
+-- are part of the world (demo.world's map), east of the road.
 local effects = {}
 
 local WORLD = 50
@@ -17,7 +18,7 @@ function effects.start(scene, width, height)
   for i, name in ipairs(cycling) do
     local e = MyParticleSystem:Create(name, scene, WORLD)
     e:SetCycle(true)
-    e:setPosition(width * i / 4, height * 0.25)
+    e:setPosition(1050 + 250 * i, 700)  -- by the road across the river, in the world
     print("demo: effect " .. name .. " started")
   end
   return effect

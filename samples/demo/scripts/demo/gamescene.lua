@@ -1,6 +1,7 @@
--- The game scene at work: the world camera drifts and zooms while a badge in
--- the UI group 100 stays put; three pickable markers in the world answer
--- picking queries, one a second, printed by the scene's pick handler.
+-- The game scene at work: a badge in the UI group 100 stays put while the
+-- world camera follows the role (demo.world moves it); three pickable
+-- markers in the world answer picking queries, one a second, printed by the
+-- scene's pick handler.
 local gamescene = {}
 
 local WORLD = 50
@@ -11,7 +12,7 @@ function gamescene.start(theScene, w, h)
   scene, width, height = theScene, w, h
   local badge = QuadNode:create(120, 28)
   badge:setColor(250, 250, 250, 200)
-  badge:setPosition(w / 2 - 72, -h / 2 + 22)  -- UI coordinates: bottom right
+  badge:setPosition(200, -h / 2 + 22)  -- UI coordinates: frame x 708..828 at the bottom
   scene:addToRenderGroup(badge, 100, 0)
   local colours = {{255, 120, 40}, {40, 220, 220}, {220, 60, 220}}
   for i, c in ipairs(colours) do
@@ -35,9 +36,6 @@ end
 function gamescene.update(dt)
   if not scene then return end
   t = t + dt
-  local camera = scene:getCamera()
-  camera:setEyeXY(width / 2 + math.sin(t * 0.5) * 60, height / 2 + math.cos(t * 0.4) * 30 - 30)
-  camera:setScale(1 + 0.15 * math.sin(t * 0.7))
   if t >= nextQuery then
     nextQuery = nextQuery + 1
     queries = queries + 1

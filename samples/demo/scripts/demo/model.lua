@@ -12,7 +12,7 @@ function model.start(scene, width, height)
   flag:setAnimation("wave", true, true)
   flag:setScale(height / 12)
   flag:setPosition(width * 0.68, height * 0.06)
-  scene:addToRenderGroup(flag, 50, 5)  -- the world group of demo.picture
+  require("demo.picture").showcase:addChild(flag, 5, -1)  -- screen units, not scrolling
   model.flag = flag
   print("demo: model flag.mesh waving")
 end

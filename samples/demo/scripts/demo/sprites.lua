@@ -9,13 +9,15 @@ local SHEET = "sprites/demo.csprite"
 local spinner, spinnerAnim
 local left, right, speed = 0, 0, 220
 
+-- Everything goes into demo.picture's showcase (screen units, not scrolling).
 function sprites.start(scene, width, height)
+  local showcase = require("demo.picture").showcase
   left, right = width * 0.06, width * 0.3
 
   spinner = Sprite:create()
   spinner:setScale(2)
   spinner:setPosition(left, height * 0.28)
-  scene:addToRenderGroup(spinner, 50, 3)
+  showcase:addChild(spinner, 3, -1)
   spinnerAnim = ResSpriteAnimate:create(SHEET, "spin")
   spinner:runAction(spinnerAnim)
   spinnerAnim:setGhostingEffect(true)
@@ -24,7 +26,7 @@ function sprites.start(scene, width, height)
   local back = Sprite:create()
   back:setScale(2)
   back:setPosition(width * 0.18, height * 0.1)
-  scene:addToRenderGroup(back, 50, 3)
+  showcase:addChild(back, 3, -1)
   local backAnim = ResSpriteAnimate:create(SHEET, "spin_back")
   backAnim:setSpeedUpRatio(0.5)
   back:runAction(backAnim)
@@ -32,7 +34,7 @@ function sprites.start(scene, width, height)
   local pulse = Sprite:create()
   pulse:setScale(2)
   pulse:setPosition(width * 0.18, height * 0.46)
-  scene:addToRenderGroup(pulse, 50, 3)
+  showcase:addChild(pulse, 3, -1)
   local pulseAnim = ResSpriteAnimate:create(SHEET, "pulse")
   pulseAnim:setAnimEndFuncId(function() print("demo: the pulse has played once and holds its last frame") end)
   pulse:runAction(pulseAnim)
@@ -42,13 +44,13 @@ function sprites.start(scene, width, height)
   end)
   badge:setScale(1.5)
   badge:setPosition(width * 0.78, height * 0.28)
-  scene:addToRenderGroup(badge, 50, 3)
+  showcase:addChild(badge, 3, -1)
 
   local diamond = PolySpriteUI:create("sprites/stripes.png", {x = 0.5, y = 0}, {x = 1, y = 0.5}, {x = 0.5, y = 1},
                                       {x = 0, y = 0.5})
   diamond:setScale(2)
   diamond:setPosition(width * 0.86, height * 0.24)
-  scene:addToRenderGroup(diamond, 50, 3)
+  showcase:addChild(diamond, 3, -1)
 end
 
 function sprites.update(dt)

@@ -6,6 +6,10 @@ function title.start(scene)
   ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/title.xml", function(layout)
     local root = layout:getRootCtrl()
     scene:addToRenderGroup(root, 100, 10)
+    -- Off the world's middle, where the role walks: to the free bottom
+    -- middle of the screen (UI coordinates, y up).
+    local p = root:getPosition()
+    root:setPosition(p.x + 140, p.y - 170)
     local play = layout:getControl("play")
     play:registerControlEventHandler(function(button, event)
       if event == 1 then
