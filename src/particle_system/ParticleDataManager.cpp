@@ -2,9 +2,11 @@
 
 #include "app/StringHash.h"
 #include "particle_system/BillboardParticleRenderer.h"
+#include "particle_system/EmittedPSParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleAffectorKinds.h"
 #include "particle_system/ParticleEmitterKinds.h"
+#include "particle_system/RibbonParticleRenderer.h"
 
 namespace kiln {
 namespace {
@@ -50,6 +52,8 @@ ParticleDataManager::ParticleDataManager() {
   RegisterEmitterKinds(*this);
   RegisterAffectorKinds(*this);
   AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, BillboardParticleRenderer>>("Billboard"));
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, EmittedPSParticleRenderer>>("EmittedPS"));
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, RibbonParticleRenderer>>("RibbonTrail"));
 }
 
 ParticleDataManager::~ParticleDataManager() {

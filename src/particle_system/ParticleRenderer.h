@@ -55,6 +55,12 @@ class ParticleRenderer : public ParticleAttribute {
   }
   virtual void Recomplie() {}
   virtual void setVisible(bool flag) { (void)flag; }
+  // Whether what the renderer bound to particles agrees with the active
+  // list (the technique's validate() asks).
+  virtual bool ValidateSlots(const ParticleList& active) const {
+    (void)active;
+    return true;
+  }
 
  protected:
   // Templates only record properties; copies load textures and buffers.

@@ -10,6 +10,7 @@
 #include "engine/core/Quaternion.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleAffector.h"
+#include "particle_system/EmittedPSParticleRenderer.h"
 #include "particle_system/ParticleDataManager.h"
 #include "particle_system/ParticleEmitter.h"
 #include "particle_system/ParticleHelper.h"
@@ -369,6 +370,11 @@ void ParticleTechnique::draw(Renderer& renderer, const Mat4& transform) {
   renderer_->Draw(active_, transform);
 }
 
+void ParticleTechnique::onExit() {
+  if (auto* emitted = dynamic_cast<EmittedPSParticleRenderer*>(renderer_.get())) emitted->OnSceneExit();
+  Node::onExit();
+}
+
 // ---------------------------------------------------------------- ordering
 
 uint8_t ParticleTechnique::GetRenderGropuID() const {
@@ -557,6 +563,7 @@ bool ParticleTechnique::validate() const {
   };
   for (const Particle* p : active_)
     if (!known(p->emitter)) return false;
+  if (renderer_ && !renderer_->ValidateSlots(active_)) return false;
   return true;
 }
 
