@@ -148,25 +148,28 @@ void RibbonParticleRenderer::updateTrails() {
   }
 }
 
+// The walks below step a ring index by one instead of dividing for every
+// element: head to tail is increasing indices modulo max elements.
 void RibbonParticleRenderer::updateTexCoords() {
   for (int32_t c = 0; c < chainCount_; ++c) {
     const int32_t count = ElementCount(c);
     if (!used_[static_cast<size_t>(c)] || count < 2) continue;
-    const Chain& chain = chains_[static_cast<size_t>(c)];
+    Element* block = &elements_[static_cast<size_t>(chains_[static_cast<size_t>(c)].start)];
+    const int32_t head = chains_[static_cast<size_t>(c)].head;
     g_lengths[0] = 0;
-    for (int32_t j = 1; j < count; ++j)
+    for (int32_t j = 1, prev = head, r = next(head); j < count; ++j, prev = r, r = next(r))
       g_lengths[static_cast<size_t>(j)] =
-          g_lengths[static_cast<size_t>(j - 1)] +
-          (at(chain, chain.head + j).position - at(chain, chain.head + j - 1).position).length();
+          g_lengths[static_cast<size_t>(j - 1)] + (block[r].position - block[prev].position).length();
     const float last = g_lengths[static_cast<size_t>(count - 1)];
     const float f = last > 0.001f ? 1.0f / last : last;
-    for (int32_t j = 0; j < count; ++j) {
+    if (uvDirection_ != 0 && uvDirection_ != 1) continue;  // coordinates stay as they are
+    for (int32_t j = 0, r = head; j < count; ++j, r = next(r)) {
       const float mj = g_lengths[static_cast<size_t>(j)] * f;
-      Element& e = at(chain, chain.head + j);
+      Element& e = block[r];
       if (uvDirection_ == 0) {
         e.a = {0, mj};
         e.b = {1, mj};
-      } else if (uvDirection_ == 1) {
+      } else {
         e.a = {mj, 0};
         e.b = {mj, 1};
       }
@@ -175,15 +178,17 @@ void RibbonParticleRenderer::updateTexCoords() {
 }
 
 void RibbonParticleRenderer::updateColours(float dt) {
+  const Color4F d{changeColour_.r * dt, changeColour_.g * dt, changeColour_.b * dt, changeColour_.a * dt};
+  const float dw = changeWidth_ * dt;
   for (int32_t c = 0; c < chainCount_; ++c) {
     const int32_t count = ElementCount(c);
     if (!used_[static_cast<size_t>(c)] || count < 2) continue;
-    const Chain& chain = chains_[static_cast<size_t>(c)];
-    for (int32_t j = 0; j < count; ++j) {
-      Element& e = at(chain, chain.head + j);
-      e.colour = {clamp01(e.colour.r - changeColour_.r * dt), clamp01(e.colour.g - changeColour_.g * dt),
-                  clamp01(e.colour.b - changeColour_.b * dt), clamp01(e.colour.a - changeColour_.a * dt)};
-      e.width -= changeWidth_ * dt;  // not clamped: a negative width mirrors the strip
+    Element* block = &elements_[static_cast<size_t>(chains_[static_cast<size_t>(c)].start)];
+    for (int32_t j = 0, r = chains_[static_cast<size_t>(c)].head; j < count; ++j, r = next(r)) {
+      Element& e = block[r];
+      e.colour = {clamp01(e.colour.r - d.r), clamp01(e.colour.g - d.g), clamp01(e.colour.b - d.b),
+                  clamp01(e.colour.a - d.a)};
+      e.width -= dw;  // not clamped: a negative width mirrors the strip
     }
   }
 }
@@ -198,29 +203,37 @@ void RibbonParticleRenderer::updateBuffer() {
   for (int32_t c = 0; c < chainCount_; ++c) {
     const int32_t count = ElementCount(c);
     if (!used_[static_cast<size_t>(c)] || count < 2) continue;
-    const Chain& chain = chains_[static_cast<size_t>(c)];
-    for (int32_t j = 0; j < count; ++j) {
+    const Element* block = &elements_[static_cast<size_t>(chains_[static_cast<size_t>(c)].start)];
+    const int32_t head = chains_[static_cast<size_t>(c)].head;
+    const Element* before = nullptr;
+    const Element* e = &block[head];
+    for (int32_t j = 0, r = head; j < count; ++j) {
       if (vertexCount_ + 2 > vertexCapacity || indexCount_ + 6 > indexCapacity) return;
-      const Element& e = at(chain, chain.head + j);
+      r = next(r);
+      const Element* after = j + 1 < count ? &block[r] : nullptr;
       Vec3 side;
       if (count >= 3) {
-        Vec3 direction;
-        if (j == 0) direction = at(chain, chain.head + 1).position - e.position;
-        else if (j == count - 1) direction = e.position - at(chain, chain.head + j - 1).position;
-        else direction = at(chain, chain.head + j + 1).position - at(chain, chain.head + j - 1).position;
+        // next - this at the head, this - previous at the tail, next - previous between.
+        const Vec3 direction = (after ? after->position : e->position) - (before ? before->position : e->position);
         side = direction.cross(z).normalized();
       }
-      const Vec3 half = side * (e.width * 0.5f);
-      const Color4B colour = ParticleHelper::ColourBytes(e.colour);
-      vertices[vertexCount_++] = {e.position - half, colour, e.a};
-      vertices[vertexCount_++] = {e.position + half, colour, e.b};
+      const Vec3 half = side * (e->width * 0.5f);
+      const Color4B colour = ParticleHelper::ColourBytes(e->colour);
+      vertices[vertexCount_++] = {e->position - half, colour, e->a};
+      vertices[vertexCount_++] = {e->position + half, colour, e->b};
       if (j >= 1) {
         const uint16_t v = static_cast<uint16_t>(vertexCount_);
-        const uint16_t quad[6] = {uint16_t(v - 4), uint16_t(v - 3), uint16_t(v - 2),
-                                  uint16_t(v - 3), uint16_t(v - 1), uint16_t(v - 2)};
-        std::copy(quad, quad + 6, indices + indexCount_);
+        uint16_t* out = indices + indexCount_;
+        out[0] = uint16_t(v - 4);
+        out[1] = uint16_t(v - 3);
+        out[2] = uint16_t(v - 2);
+        out[3] = uint16_t(v - 3);
+        out[4] = uint16_t(v - 1);
+        out[5] = uint16_t(v - 2);
         indexCount_ += 6;
       }
+      before = e;
+      e = after;
     }
   }
 }

@@ -98,6 +98,7 @@ class RibbonParticleRenderer : public ParticleRenderer {
   void updateTexCoords();
   void updateColours(float dt);
   void updateBuffer();
+  int32_t next(int32_t ringIndex) const { return ringIndex + 1 == maxElements_ ? 0 : ringIndex + 1; }
   Element& at(const Chain& chain, int32_t ringIndex) {
     return elements_[static_cast<size_t>(chain.start + ringIndex % maxElements_)];
   }
