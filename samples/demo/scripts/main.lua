@@ -69,3 +69,4 @@ end
 require("demo.artfont")
 require("demo.styles")
 require("demo.chat")
+require("demo.trails")
