@@ -7,12 +7,14 @@
 #include <string>
 
 #include "engine/app/Director.h"
+#include "engine/render/Texture2D.h"
 #include "engine/scene/Scene.h"
 #include "particle_system/EmittedPSParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleDataManager.h"
 #include "particle_system/ParticleList.h"
 #include "particle_system/ParticleTechnique.h"
+#include "particle_system/RibbonParticleRenderer.h"
 #include "support/TestSupport.h"
 
 namespace kiln {
@@ -181,6 +183,39 @@ TEST_F(EmittedLoop, LeavingTheSceneQuotaChangesAndResetsWithLiveParticles) {
   // Gone with its pool, in the middle of the loop.
   e->removeFromParent();
   step(0.1);
+}
+
+TEST_F(EmittedLoop, RibbonTrailsThroughQuotaChangesResetsAndTheScene) {
+  define("comets", "<P><Technique><particle_quota>12</particle_quota><Emitter type=\"Point\">"
+                   "<emission_rate>30</emission_rate><angle>fixed:180</angle><velocity>fixed:60</velocity>"
+                   "<live_time>random:0.2,0.8</live_time></Emitter><render type=\"RibbonTrail\"/></Technique></P>");
+  MyParticleSystem* e = MyParticleSystem::Create("comets", scene_, 3);
+  e->SetCycle(true);
+  ParticleTechnique* t = e->GetTechnique(0);
+  auto* ribbon = static_cast<RibbonParticleRenderer*>(t->GetRender());
+  std::vector<uint8_t> white(16 * 4, 255);
+  ribbon->GetBuffer()->setTexture(Texture2D::createWithData(white.data(), white.size(), PixelFormat::RGBA8888, 4, 4));
+  EXPECT_EQ(ribbon->GetChainCount(), 10);
+  for (int i = 0; i < 12; ++i) stepValid(e, 0.05);
+  size_t trails = 0;
+  for (Particle* p : t->GetActiveParticles()) trails += p->rendererSlot >= 0;
+  EXPECT_EQ(trails, 10u) << "at most ten trails";
+  t->SetVisualParticleQuota(4);  // live particles keep chains beyond the new count for now
+  for (int i = 0; i < 6; ++i) stepValid(e, 0.05);
+  EXPECT_EQ(ribbon->GetChainCount(), 4);
+  t->SetVisualParticleQuota(30);  // the pool grows: every live particle is retired first
+  stepValid(e, 0.05);
+  e->ResetData();
+  ASSERT_TRUE(e->validate());
+  for (int c = 0; c < RibbonParticleRenderer::kMaxChains; ++c) EXPECT_FALSE(ribbon->IsChainUsed(c)) << c;
+  for (int i = 0; i < 6; ++i) stepValid(e, 0.05);
+  e->retain();
+  e->removeFromParent();
+  ASSERT_TRUE(e->validate());
+  scene_->addChild(e, 3);
+  e->release();
+  for (int i = 0; i < 6; ++i) stepValid(e, 0.05);
+  EXPECT_GT(ribbon->GetIndexCount(), 0u);
 }
 
 }  // namespace
