@@ -34,13 +34,6 @@ int32_t lookup(const HashValue (&table)[N], uint32_t hash) {
 
 constexpr float kDegreesToRadians = 0.017453f;
 
-uint8_t channelByte(float c) {
-  // Out-of-range colours (script values, extrapolated keys) saturate.
-  if (!(c > 0)) return 0;
-  if (c >= 1) return 255;
-  return static_cast<uint8_t>(c * 255.0f);
-}
-
 Vec3 column(const Mat4& m, int c) { return {m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]}; }
 
 }  // namespace
@@ -225,8 +218,7 @@ void BillboardParticleRenderer::inject(const Particle& p, V3F_C4B_T2F* out) {
     x = q.rotate(x);
     y = q.rotate(y);
   }
-  const Color4B colour(channelByte(p.colour.r), channelByte(p.colour.g), channelByte(p.colour.b),
-                       channelByte(p.colour.a));
+  const Color4B colour = ParticleHelper::ColourBytes(p.colour);
   const float su = buffer_->textureScaleU(), sv = buffer_->textureScaleV();
   const float lu = p.texRect[0] * su, tv = p.texRect[1] * sv, ru = p.texRect[2] * su, bv = p.texRect[3] * sv;
   out[0] = {p.position + x * left_ + y * top_, colour, {ru, tv}};

@@ -208,6 +208,21 @@ void MyParticleSystem::setVisible(bool visible) {
     if (ParticleRenderer* r = t->GetRender()) r->setVisible(visible);
 }
 
+void MyParticleSystem::onEnter() {
+  Node::onEnter();
+  for (ParticleTechnique* t : techniques_) t->onEnter();
+}
+
+void MyParticleSystem::onExit() {
+  // Techniques first: the emitted-effect renderer removes its children
+  // while this node still counts as running, so they leave the scene too.
+  std::vector<ParticleTechnique*> techniques = techniques_;
+  for (ParticleTechnique* t : techniques) t->retain();
+  for (ParticleTechnique* t : techniques) t->onExit();
+  for (ParticleTechnique* t : techniques) t->release();
+  Node::onExit();
+}
+
 // ---------------------------------------------------------------- frame
 
 void MyParticleSystem::update(float dt) {

@@ -89,6 +89,10 @@ class MyParticleSystem : public Node, public ParticleAttribute {
   void update(float dt) override;
   void visit(Renderer& renderer, const Mat4& parentTransform) override;
   void setVisible(bool visible) override;
+  // The techniques are not children in the tree: they enter and leave the
+  // scene with the effect.
+  void onEnter() override;
+  void onExit() override;
 
   bool SetAttribute(uint32_t keyHash, const char* text) override;
   // Also "texture_list", "mesh_list", "emitted_ps_list", "tech_name_list".

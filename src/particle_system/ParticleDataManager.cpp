@@ -2,10 +2,12 @@
 
 #include "app/StringHash.h"
 #include "particle_system/BillboardParticleRenderer.h"
+#include "particle_system/EmittedPSParticleRenderer.h"
 #include "particle_system/EntityParticleRenderer.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleAffectorKinds.h"
 #include "particle_system/ParticleEmitterKinds.h"
+#include "particle_system/RibbonParticleRenderer.h"
 
 namespace kiln {
 namespace {
@@ -52,6 +54,8 @@ ParticleDataManager::ParticleDataManager() {
   RegisterAffectorKinds(*this);
   AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, BillboardParticleRenderer>>("Billboard"));
   AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, EntityParticleRenderer>>("Entity"));
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, EmittedPSParticleRenderer>>("EmittedPS"));
+  AddRendererFactory(std::make_unique<ParticleFactoryOf<ParticleRenderer, RibbonParticleRenderer>>("RibbonTrail"));
 }
 
 ParticleDataManager::~ParticleDataManager() {

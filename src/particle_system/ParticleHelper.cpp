@@ -198,4 +198,14 @@ void saveDynamic(tinyxml2::XMLDocument& document, tinyxml2::XMLElement* element,
   element->InsertEndChild(dyn);
 }
 
+uint8_t ParticleHelper::ChannelByte(float c) {
+  if (!(c > 0)) return 0;
+  if (c >= 1) return 255;
+  return static_cast<uint8_t>(c * 255.0f);
+}
+
+Color4B ParticleHelper::ColourBytes(const Color4F& c) {
+  return Color4B(ChannelByte(c.r), ChannelByte(c.g), ChannelByte(c.b), ChannelByte(c.a));
+}
+
 }  // namespace kiln

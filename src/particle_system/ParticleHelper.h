@@ -9,6 +9,7 @@
 
 #include "engine/core/Geometry.h"
 #include "engine/core/Mat4.h"
+#include "engine/render/RenderTypes.h"
 #include "particle_system/DynamicAttribute.h"
 
 namespace kiln::ParticleHelper {
@@ -38,6 +39,11 @@ std::string FormatDynamic(const DynamicAttribute& value);
 // "fixed", "random", "curve_linear", "curve_spline"; null for an unknown name.
 DynamicAttributePtr CreateByDynType(const char* dynType);
 const char* DynTypeName(const DynamicAttribute& value);
+
+// A colour as vertex bytes; out-of-range channels (script values,
+// extrapolated keys) saturate instead of wrapping.
+uint8_t ChannelByte(float c);
+Color4B ColourBytes(const Color4F& c);
 
 // snprintf into a caller's buffer, always NUL-terminated and truncated to
 // fit; returns true (a handled key) for the GetAttribute implementations.

@@ -10,6 +10,7 @@
 #include "engine/core/Quaternion.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleAffector.h"
+#include "particle_system/EmittedPSParticleRenderer.h"
 #include "particle_system/ParticleDataManager.h"
 #include "particle_system/ParticleEmitter.h"
 #include "particle_system/ParticleHelper.h"
@@ -367,6 +368,11 @@ void ParticleTechnique::draw(Renderer& renderer, const Mat4& transform) {
   (void)renderer;
   if (!renderer_ || renderer_->GetKind() == ParticleRenderer::EmittedPS || active_.empty()) return;
   renderer_->Draw(active_, transform);
+}
+
+void ParticleTechnique::onExit() {
+  if (auto* emitted = dynamic_cast<EmittedPSParticleRenderer*>(renderer_.get())) emitted->OnSceneExit();
+  Node::onExit();
 }
 
 // ---------------------------------------------------------------- ordering

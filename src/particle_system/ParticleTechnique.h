@@ -70,6 +70,9 @@ class ParticleTechnique : public Node, public ParticleAttribute {
   int32_t GetEmittedEmitterQuota() const { return emitterQuota_; }
   void NotityLocalSpace(bool local);
   bool IsLocal() const { return isLocal_ != 0; }
+  // The "is_local" value itself: 0 world, 1 local, 2 local with the
+  // technique's rotation for child effects.
+  int32_t GetLocalSpaceValue() const { return isLocal_; }
   void SetStopEmitting(bool stop) { stopEmitting_ = stop; }
   bool IsStopEmitting() const { return stopEmitting_; }
   void SetEnabled(bool enabled) { enabled_ = enabled; }
@@ -104,6 +107,8 @@ class ParticleTechnique : public Node, public ParticleAttribute {
   // Scene graph: drawn by the system's visit with its transform.
   void visit(Renderer& renderer, const Mat4& parentTransform) override;
   void draw(Renderer& renderer, const Mat4& transform) override;
+  // Leaving the scene: the emitted-effect renderer lets go of its children.
+  void onExit() override;
 
   bool SetAttribute(uint32_t keyHash, const char* text) override;
   bool GetAttribute(const char* name, char* buffer, size_t size) override;

@@ -14,6 +14,8 @@
 #include <tinyxml2.h>
 
 #include "app/StringHash.h"
+#include "engine/core/AutoreleasePool.h"
+#include "engine/core/Log.h"
 #include "particle_system/MyParticleSystem.h"
 #include "particle_system/ParticleDataManager.h"
 #include "particle_system/ParticleEmitter.h"
@@ -216,6 +218,19 @@ bool parseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
 }
 
 int runSim(const SimOptions& o, std::ostream& out, std::ostream& err) {
+  // Standard output carries only the frames: engine lines (a child effect's
+  // template that cannot be found, say) go to the error stream.
+  struct LogToErr {
+    explicit LogToErr(std::ostream& e) : id(addLogListener([&e](std::string_view line) { e << line << "\n"; })) {
+      setLogToStdout(false);
+    }
+    ~LogToErr() {
+      removeLogListener(id);
+      setLogToStdout(true);
+    }
+    int id;
+  } logToErr(err);
+  AutoreleasePool pool;  // child effects are made autoreleased
   std::ifstream in(o.file, std::ios::binary);
   if (!in) {
     err << o.file << ": cannot read the file\n";
