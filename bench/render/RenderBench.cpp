@@ -63,13 +63,15 @@ void BM_StreamQuadRecords(benchmark::State& state) {
   const auto records = static_cast<uint32_t>(state.range(0));
   Record source{};
   for (uint32_t i = 0; i < kRecordBytes; ++i) source.bytes[i] = static_cast<uint8_t>(i);
+  // One ring for the whole run, as the renderer has it (its pages are touched
+  // once, not in every iteration); each iteration goes on where the last stopped.
+  ThreadedStreamBuffer stream;
+  stream.Create(ThreadedStreamBuffer::kModeThreaded, kRing);
   for (auto _ : state) {
-    ThreadedStreamBuffer stream;
-    stream.Create(ThreadedStreamBuffer::kModeThreaded, kRing);
     std::atomic<uint64_t> sum{0};
     std::thread reader([&] {
       uint64_t local = 0;
-      uint32_t releasedAt = 0;
+      uint32_t releasedAt = stream.GetReadTotal();
       for (uint32_t i = 0; i < records; ++i) {
         // The render thread's policy: release before blocking and every eighth of the ring.
         if (!stream.HasDataToRead() || stream.GetReadTotal() - releasedAt >= kRing / 8) {
@@ -82,7 +84,7 @@ void BM_StreamQuadRecords(benchmark::State& state) {
       stream.ReadReleaseData();
       sum = local;
     });
-    uint32_t submittedAt = 0;
+    uint32_t submittedAt = stream.GetWriteTotal();
     for (uint32_t i = 0; i < records; ++i) {
       std::memcpy(stream.GetWriteDataPointer(kRecordBytes, 4), &source, kRecordBytes);
       if (stream.GetWriteTotal() - submittedAt >= kSubmitBytes) {
@@ -116,13 +118,15 @@ void BM_IdealRingQuadRecords(benchmark::State& state) {
   const auto records = static_cast<uint32_t>(state.range(0));
   Record source{};
   for (uint32_t i = 0; i < kRecordBytes; ++i) source.bytes[i] = static_cast<uint8_t>(i);
+  auto ring = std::make_unique<IdealRing>(kRing);
+  uint64_t read = 0, written = 0;      // each side's own count, kept across iterations
+  uint32_t readOffset = 0, writeOffset = 0;
   for (auto _ : state) {
-    auto ring = std::make_unique<IdealRing>(kRing);
     std::atomic<uint64_t> sum{0};
     std::thread reader([&] {
       IdealRing& r = *ring;
-      uint64_t local = 0, read = 0, releasedAt = 0, available = 0;
-      uint32_t offset = 0;
+      uint64_t local = 0, releasedAt = read, available = r.written.load(std::memory_order_acquire);
+      uint32_t& offset = readOffset;
       for (uint32_t i = 0; i < records; ++i) {
         if (offset + kRecordBytes > r.size) {  // the tail of the lap stays unused, as in ours
           read += r.size - offset;
@@ -144,8 +148,8 @@ void BM_IdealRingQuadRecords(benchmark::State& state) {
       sum = local;
     });
     IdealRing& r = *ring;
-    uint64_t written = 0, publishedAt = 0, releasedSeen = 0;
-    uint32_t offset = 0;
+    uint64_t publishedAt = written, releasedSeen = r.released.load(std::memory_order_acquire);
+    uint32_t& offset = writeOffset;
     for (uint32_t i = 0; i < records; ++i) {
       if (offset + kRecordBytes > r.size) {
         written += r.size - offset;
