@@ -90,7 +90,7 @@ bool ThreadedRenderer::appendToOpenQuads(const QuadRecord& header, const Mat4& m
     return false;
   // Another write since (none should come without closing the record) or a
   // full record: a new one.
-  if (stream_.GetWriteTotal() != open.endTotal || quadCount > quadsPerRecord_ - open.count) return false;
+  if (stream_.GetWriteTotal() != open.endTotal || uint64_t(open.count) + quadCount > quadsPerRecord_) return false;
   // Only below the writer limit: a wrap or a wait would publish the record
   // while it still grows.
   auto* p = static_cast<V3F_C4B_T2F_Quad*>(stream_.TryGetWriteDataPointer(quadCount * 96, 4));
