@@ -146,7 +146,7 @@ void ThreadedRenderer::makeContextCurrent() {
 void ThreadedRenderer::quitRenderThread() {
   if (quitWritten_) return;
   if (!threadStarted_) {
-    executor_->drainWithoutContext();
+    drainWithoutThread();
     quitWritten_ = true;
     return;
   }

@@ -83,7 +83,7 @@ void quadsToWorld(V3F_C4B_T2F_Quad* q, uint32_t count, const Mat4& modelView) {
 bool ThreadedRenderer::appendToOpenQuads(const QuadRecord& header, const Mat4& modelView,
                                          const V3F_C4B_T2F_Quad* quads, uint32_t quadCount) {
   OpenQuads& open = openQuads_;
-  if (!open.active) return false;
+  if (!open.active || quitWritten_) return false;
   const QuadRecord& was = open.record;
   if (header.texture != was.texture || !(header.programState == was.programState) ||
       header.blendSrc != was.blendSrc || header.blendDst != was.blendDst || header.alphaTexture != was.alphaTexture)

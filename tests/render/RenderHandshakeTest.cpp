@@ -143,6 +143,22 @@ TEST(RenderHandshake, OpenQuadRecordsAreNeverChangedOnceSubmitted) {
   view->release();
 }
 
+// Without a render thread the quit drains the stream on this thread; quads
+// of the same material drawn afterwards must not grow the record already read.
+TEST(RenderHandshake, QuadsAfterAQuitWithoutAThreadAreDropped) {
+  test::LogCapture logs;
+  {
+    ThreadedRenderer renderer(64 * 1024);
+    const V3F_C4B_T2F_Quad q = someQuad(1);
+    renderer.drawQuads(nullptr, nullptr, BlendFunc(), Mat4(), nullptr, 1, &q, true);
+    renderer.quitRenderThread();
+    const uint32_t written = renderer.stream().GetWriteTotal();
+    renderer.drawQuads(nullptr, nullptr, BlendFunc(), Mat4(), nullptr, 1, &q, true);
+    EXPECT_EQ(renderer.stream().GetWriteTotal(), written);
+  }
+  EXPECT_FALSE(logs.contains("not handled"));
+}
+
 TEST(RenderHandshake, ContextHandOffWaitsForTheRenderThread) {
   test::LogCapture logs;
   ThreadedRenderer renderer;
