@@ -30,6 +30,10 @@ void waitLogged(Semaphore& semaphore, const char* what) {
 
 ThreadedRenderer::ThreadedRenderer(uint32_t streamSize)
     : maxCommandBytes_(streamSize / 4), streamChunkBytes_(std::min<uint32_t>(64 * 1024, streamSize / 8)) {
+  // Copied quads go in records of at most a batch (the render thread draws a
+  // batch when it reaches that many) and of bounded size.
+  const uint64_t fit = maxCommandBytes_ > sizeof(QuadRecord) + 32 ? (maxCommandBytes_ - sizeof(QuadRecord) - 32) / 96 : 0;
+  quadsPerRecord_ = static_cast<uint32_t>(std::min<uint64_t>(fit, kFlushQuadCount));
   if (!stream_.Create(ThreadedStreamBuffer::kModeThreaded, streamSize)) log("renderer: no command stream");
   ready_.Create();
   presented_.Create();
@@ -55,6 +59,7 @@ render::ProgramRef ThreadedRenderer::programRef(const GLProgramState* state) con
 }
 
 bool ThreadedRenderer::beginCommand(uint32_t id, uint64_t bytes) {
+  closeOpenQuads();
   if (quitWritten_) return false;
   if (bytes > maxCommandBytes_) {
     log("renderer: command %u of %llu bytes is larger than a command may be (%llu); dropped", id,
@@ -72,11 +77,15 @@ bool ThreadedRenderer::beginCommand(uint32_t id, uint64_t bytes) {
 }
 
 void ThreadedRenderer::submit() {
+  closeOpenQuads();
   stream_.WriteSubmitData();
   lastSubmitTotal_ = stream_.GetWriteTotal();
 }
 
-void ThreadedRenderer::drainWithoutThread() { executor_->drainWithoutContext(); }
+void ThreadedRenderer::drainWithoutThread() {
+  closeOpenQuads();
+  executor_->drainWithoutContext();
+}
 
 void ThreadedRenderer::writeRawCommand(uint32_t id) {
   if (beginCommand(id, 4)) submit();
@@ -137,7 +146,7 @@ void ThreadedRenderer::makeContextCurrent() {
 void ThreadedRenderer::quitRenderThread() {
   if (quitWritten_) return;
   if (!threadStarted_) {
-    executor_->drainWithoutContext();
+    drainWithoutThread();
     quitWritten_ = true;
     return;
   }

@@ -122,6 +122,13 @@ class ThreadedRenderer : public Renderer {
   // the stream never fills up with nobody to read it.
   void drainWithoutThread();
   void writeQuadRecords(const render::QuadRecord& header, const V3F_C4B_T2F_Quad* quads, uint32_t quadCount);
+  // Adds copied quads to the quad record written last when it is still open
+  // (unsubmitted, nothing written after it) and has the same material; false
+  // when they need a record of their own.
+  bool appendToOpenQuads(const render::QuadRecord& header, const Mat4& modelView, const V3F_C4B_T2F_Quad* quads,
+                         uint32_t quadCount);
+  // No more quads join the open record (before any other command or a submission).
+  void closeOpenQuads() { openQuads_.active = false; }
   void waitReady();
 
   ThreadedStreamBuffer stream_;
@@ -135,6 +142,23 @@ class ThreadedRenderer : public Renderer {
   uint64_t maxCommandBytes_;   // one command with its inline data: a quarter of the ring
   uint32_t streamChunkBytes_;  // pieces in which texture pixels stream through the ring
   uint32_t lastSubmitTotal_ = 0;
+  // The quad record that consecutive quads of one material extend in place:
+  // the first draw's quads stay in their own space with its model-view; when
+  // a draw with another model-view joins, all are moved to world space here
+  // and the record's model-view becomes the identity (what the render
+  // thread's batch would do with one record per draw), so the stream carries
+  // a quad per sprite and the render thread only copies them.
+  struct OpenQuads {
+    bool active = false;
+    bool world = false;           // quads already in world space
+    uint8_t* header = nullptr;    // the QuadRecord in the ring
+    V3F_C4B_T2F_Quad* quads = nullptr;
+    uint32_t count = 0;
+    uint32_t endTotal = 0;        // the stream's write total after the record
+    render::QuadRecord record{};  // material and model-view as written
+  };
+  OpenQuads openQuads_;
+  uint32_t quadsPerRecord_ = 0;  // most quads one copied record carries
   uint64_t frameCounter_ = 0;
   std::function<bool(uint64_t)> captureFilter_;
 

@@ -1,5 +1,6 @@
 // The main thread's writers of drawing and object commands.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,25 +64,88 @@ void ThreadedRenderer::drawQuads(GLID* texture, GLProgramState* programState, co
     writeCommand(kDrawQuads, r);
     return;
   }
+  if (appendToOpenQuads(r, modelView, quads, quadCount)) return;
   writeQuadRecords(r, quads, quadCount);
+}
+
+namespace {
+void quadsToWorld(V3F_C4B_T2F_Quad* q, uint32_t count, const Mat4& modelView) {
+  if (modelView.isIdentity()) return;
+  for (uint32_t i = 0; i < count; ++i, ++q) {
+    q->tl.vertices = modelView.transformPoint(q->tl.vertices);
+    q->bl.vertices = modelView.transformPoint(q->bl.vertices);
+    q->tr.vertices = modelView.transformPoint(q->tr.vertices);
+    q->br.vertices = modelView.transformPoint(q->br.vertices);
+  }
+}
+}  // namespace
+
+bool ThreadedRenderer::appendToOpenQuads(const QuadRecord& header, const Mat4& modelView,
+                                         const V3F_C4B_T2F_Quad* quads, uint32_t quadCount) {
+  OpenQuads& open = openQuads_;
+  if (!open.active || quitWritten_) return false;
+  const QuadRecord& was = open.record;
+  if (header.texture != was.texture || !(header.programState == was.programState) ||
+      header.blendSrc != was.blendSrc || header.blendDst != was.blendDst || header.alphaTexture != was.alphaTexture)
+    return false;
+  // Another write since (none should come without closing the record) or a
+  // full record: a new one.
+  if (stream_.GetWriteTotal() != open.endTotal || uint64_t(open.count) + quadCount > quadsPerRecord_) return false;
+  // Only below the writer limit: a wrap or a wait would publish the record
+  // while it still grows.
+  auto* p = static_cast<V3F_C4B_T2F_Quad*>(stream_.TryGetWriteDataPointer(quadCount * 96, 4));
+  if (!p) return false;
+  std::memcpy(p, quads, size_t(quadCount) * 96);
+  const Mat4 openModelView(was.modelView);
+  if (open.world || !(openModelView == modelView)) {
+    if (!open.world) {
+      quadsToWorld(open.quads, open.count, openModelView);
+      const Mat4 identity;
+      std::memcpy(open.record.modelView, identity.m, sizeof identity.m);
+      std::memcpy(open.header + offsetof(QuadRecord, modelView), identity.m, sizeof identity.m);
+      open.world = true;
+    }
+    quadsToWorld(p, quadCount, modelView);
+  }
+  open.count += quadCount;
+  std::memcpy(open.header + offsetof(QuadRecord, quadCount), &open.count, sizeof open.count);
+  open.endTotal = stream_.GetWriteTotal();
+  return true;
 }
 
 void ThreadedRenderer::writeQuadRecords(const QuadRecord& header, const V3F_C4B_T2F_Quad* quads,
                                         uint32_t quadCount) {
   // Copied quads travel in records of bounded size; the render thread joins
-  // the pieces again (same material, no uniform bytes of their own).
-  const uint32_t perRecord = static_cast<uint32_t>((maxCommandBytes_ - sizeof(QuadRecord) - 32) / 96);
+  // the pieces again (same material, no uniform bytes of their own). The last
+  // one stays open for the quads of the draws that follow.
   QuadRecord r = header;
   r.quads = nullptr;
+  const uint32_t perRecord = std::max<uint32_t>(quadsPerRecord_, 1);
   for (uint32_t done = 0; done < quadCount;) {
     const uint32_t n = std::min(quadCount - done, perRecord);
     r.quadCount = n;
     if (!beginCommand(kDrawQuads, sizeof(QuadRecord) + uint64_t(n) * 96 + 16)) return;
-    stream_.WriteValue(r);
-    void* p = stream_.GetWriteDataPointer(n * 96, 4);
+    auto* h = static_cast<uint8_t*>(
+        stream_.GetWriteDataPointer(sizeof(QuadRecord), ThreadedStreamBuffer::recordAlignment<QuadRecord>()));
+    if (!h) return;
+    std::memcpy(h, &r, sizeof r);
+    // Quads that need a wrap or a wait publish the header on the way, so
+    // that record can take no more.
+    auto* p = static_cast<V3F_C4B_T2F_Quad*>(stream_.TryGetWriteDataPointer(n * 96, 4));
+    const bool extensible = p != nullptr;
+    if (!p) p = static_cast<V3F_C4B_T2F_Quad*>(stream_.GetWriteDataPointer(n * 96, 4));
     if (!p) return;
     std::memcpy(p, quads + done, size_t(n) * 96);
     done += n;
+    if (done == quadCount && extensible) {
+      openQuads_.active = true;
+      openQuads_.world = false;
+      openQuads_.header = h;
+      openQuads_.quads = p;
+      openQuads_.count = n;
+      openQuads_.endTotal = stream_.GetWriteTotal();
+      openQuads_.record = r;
+    }
   }
 }
 

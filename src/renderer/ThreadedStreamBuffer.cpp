@@ -17,7 +17,33 @@ double monotonicNow() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// How long a side spins for the other before it sleeps: a submission or a
+// release usually comes within a few microseconds of running out, and a
+// semaphore sleep and wake costs more than that.
+constexpr double kSpinSeconds = 20e-6;
+
 }  // namespace
+
+bool ThreadedStreamBuffer::SpinWhileUnchanged(const BufferState& other, uint32_t position, uint32_t lap) {
+  const double deadline = monotonicNow() + kSpinSeconds;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (other.publishedPosition.load(std::memory_order_acquire) != position ||
+          other.publishedLap.load(std::memory_order_acquire) != lap)
+        return true;
+      cpuRelax();
+    }
+    if (monotonicNow() > deadline) return false;
+  }
+}
 
 void ThreadedStreamBuffer::BufferState::reset() {
   position = 0;
@@ -135,6 +161,7 @@ bool ThreadedStreamBuffer::HandleWriteOverflow(uint64_t& start, uint64_t& end) {
     writer_.position = 0;
     ++writer_.lap;
   }
+  bool spun = false;
   for (;;) {
     const uint32_t releasedPosition = reader_.publishedPosition.load();
     const uint32_t releasedLap = reader_.publishedLap.load();
@@ -146,6 +173,15 @@ bool ThreadedStreamBuffer::HandleWriteOverflow(uint64_t& start, uint64_t& end) {
       writer_.limit = 0;
     if (writer_.limit >= end) return true;
 
+    if (!spun) {
+      // A reader at work releases soon: wait for that without a system call.
+      spun = true;
+      lock.unlock();
+      SpinWhileUnchanged(reader_, releasedPosition, releasedLap);
+      lock.lock();
+      continue;
+    }
+    spun = false;
     writerWaiting_.fetch_add(1);
     lock.unlock();
     // The reader moved on meanwhile: cancel our own wait.
@@ -266,6 +302,7 @@ bool ThreadedStreamBuffer::HandleReadOverflow(uint64_t& start, uint64_t& end) {
     reader_.position = 0;
     ++reader_.lap;
   }
+  bool spun = false;
   for (;;) {
     const uint32_t submittedPosition = writer_.publishedPosition.load();
     const uint32_t submittedLap = writer_.publishedLap.load();
@@ -277,6 +314,15 @@ bool ThreadedStreamBuffer::HandleReadOverflow(uint64_t& start, uint64_t& end) {
       reader_.limit = 0;
     if (reader_.limit >= end) return true;
 
+    if (!spun) {
+      // A writer in the middle of a frame submits again soon.
+      spun = true;
+      lock.unlock();
+      SpinWhileUnchanged(writer_, submittedPosition, submittedLap);
+      lock.lock();
+      continue;
+    }
+    spun = false;
     readerWaiting_.fetch_add(1);
     lock.unlock();
     if (writer_.publishedPosition.load() != submittedPosition || writer_.publishedLap.load() != submittedLap)
@@ -303,7 +349,7 @@ void ThreadedStreamBuffer::ReadReleaseData() {
   SendReadSignal();
 }
 
-bool ThreadedStreamBuffer::HasDataToRead() const {
+bool ThreadedStreamBuffer::HasSubmittedDataToRead() const {
   if (mode_ != kModeThreaded) {
     const uint32_t limit = mode_ == kModeGrowable ? writer_.position : reader_.limit;
     return reader_.position < limit;

@@ -8,9 +8,10 @@
 // decisions, and hands space back with ReadReleaseData(). Each side counts
 // the times it wrapped to offset 0 (its lap), so positions alone never have to
 // tell "full" from "empty". A side that finds no room raises its waiting
-// counter and sleeps on its semaphore; the other side wakes it only through a
-// successful compare-and-swap of that counter from 1 to 0, so every raise gets
-// at most one signal.
+// counter and sleeps on its semaphore (after spinning a few microseconds for
+// the other side to move, which it usually does); the other side wakes it only
+// through a successful compare-and-swap of that counter from 1 to 0, so every
+// raise gets at most one signal.
 //
 // The same class is a plain growable write buffer (one thread) and a reader
 // over memory owned elsewhere (read-only).
@@ -40,16 +41,22 @@ class ThreadedStreamBuffer {
     kModeGrowable = 2,  // one thread, grows on demand
   };
 
-  // One side's progress. Only the published pair crosses threads.
+  // Each side's fields sit apart from the other side's on their own cache
+  // lines, so the writer filling records and the reader consuming them never
+  // touch a line the other writes on every record.
+  static constexpr size_t kCacheLine = 128;
+
+  // One side's progress. Only the published pair crosses threads; it has a
+  // line of its own, written once per submission or release.
   struct BufferState {
-    uint32_t position = 0;  // next offset to read or write
+    alignas(kCacheLine) uint32_t position = 0;  // next offset to read or write
     uint32_t limit = 0;     // offset up to which requests need no check
     uint32_t lap = 0;       // times this side wrapped to offset 0
+    uint32_t total = 0;     // bytes taken so far (wraps at 4 GiB; a statistic)
     // Writer: everything before it may be read. Reader: everything before it
     // may be overwritten.
-    std::atomic<uint32_t> publishedPosition{0};
+    alignas(kCacheLine) std::atomic<uint32_t> publishedPosition{0};
     std::atomic<uint32_t> publishedLap{0};
-    uint32_t total = 0;  // bytes taken so far (wraps at 4 GiB; a statistic)
     void reset();
   };
 
@@ -86,6 +93,19 @@ class ThreadedStreamBuffer {
     uint64_t start = roundUp(writer_.position, alignment);
     uint64_t end = start + rounded;
     if (end > writer_.limit && !HandleWriteOverflow(start, end)) return nullptr;
+    writer_.position = static_cast<uint32_t>(end);
+    writer_.total += static_cast<uint32_t>(rounded);
+    return data_ + start;
+  }
+  // The same request, but only when it fits below the writer limit: no wrap,
+  // no wait and no publication; otherwise null and nothing moves. A writer
+  // that extends a record it has not submitted yet uses it, so the record's
+  // bytes stay one contiguous request for the reader.
+  void* TryGetWriteDataPointer(uint32_t size, uint32_t alignment) {
+    const uint64_t rounded = roundUp(size, alignment);
+    const uint64_t start = roundUp(writer_.position, alignment);
+    const uint64_t end = start + rounded;
+    if (end > writer_.limit || mode_ == kModeReadOnly) return nullptr;
     writer_.position = static_cast<uint32_t>(end);
     writer_.total += static_cast<uint32_t>(rounded);
     return data_ + start;
@@ -128,7 +148,11 @@ class ThreadedStreamBuffer {
   }
   // Releases everything read so far.
   void ReadReleaseData();
-  bool HasDataToRead() const;
+  bool HasDataToRead() const {
+    // The reader's own limit first: within it, no line the writer writes is read.
+    if (mode_ == kModeThreaded && reader_.position < reader_.limit) return true;
+    return HasSubmittedDataToRead();
+  }
   // Mirrors of the writers. A block whose marker is not 1234 means the two
   // sides disagree about the stream: "stream desync" is logged and false (or,
   // for the consumer form, the bytes so far) comes back with HasFailed() set.
@@ -158,8 +182,12 @@ class ThreadedStreamBuffer {
     return (value + alignment - 1) & ~static_cast<uint64_t>(alignment - 1);
   }
   void SetDefaults();
+  bool HasSubmittedDataToRead() const;
   bool HandleWriteOverflow(uint64_t& start, uint64_t& end);
   bool HandleReadOverflow(uint64_t& start, uint64_t& end);
+  // Spins a few microseconds while the other side's published pair still
+  // reads (position, lap); true when it moved.
+  static bool SpinWhileUnchanged(const BufferState& other, uint32_t position, uint32_t lap);
   void SendWriteSignal();
   void SendReadSignal();
   void fail(const char* what, uint64_t bytes);
@@ -170,10 +198,10 @@ class ThreadedStreamBuffer {
   uint32_t growStep_ = kDefaultGrowStep;
   BufferState reader_;
   BufferState writer_;
-  std::mutex mutex_;  // lap changes and the overflow handling
+  alignas(kCacheLine) std::mutex mutex_;  // lap changes and the overflow handling
   Semaphore spaceSemaphore_;  // the writer waits here for space
   Semaphore dataSemaphore_;   // the reader waits here for data
-  std::atomic<int32_t> writerWaiting_{0};
+  alignas(kCacheLine) std::atomic<int32_t> writerWaiting_{0};
   std::atomic<int32_t> readerWaiting_{0};
   std::atomic<double> readerWaitTime_{0};
   std::atomic<double> writerWaitTime_{0};

@@ -11,6 +11,7 @@
 
 #include "engine/app/GLView.h"
 #include "engine/render/GLID.h"
+#include "renderer/RenderCommands.h"
 #include "renderer/ThreadedRenderer.h"
 #include "support/TestSupport.h"
 
@@ -94,6 +95,68 @@ TEST(RenderHandshake, FramesRunWithAViewWithoutAContext) {
     renderer.makeNoContext();
   }, "calls after the quit");
   view->release();
+}
+
+// Runs of quads of one material extend one open record while the render
+// thread reads what was submitted before it: through a small ring that the
+// records fill, wait on and wrap, between other commands, with the record
+// never changed after it was published (ThreadSanitizer sees any such write).
+TEST(RenderHandshake, OpenQuadRecordsAreNeverChangedOnceSubmitted) {
+  test::LogCapture logs;
+  ThreadedRenderer renderer(64 * 1024);
+  GLView* view = new GLView("no context", 32, 32);
+  renderer.initGLView(view);
+  GLID* textures[2] = {renderer.createTexture(tinyTexture(), tinyPixels(), 16),
+                       renderer.createTexture(tinyTexture(), tinyPixels(), 16)};
+  std::mt19937 rng(34);
+  std::vector<V3F_C4B_T2F_Quad> quads(40);
+  for (size_t i = 0; i < quads.size(); ++i) quads[i] = someQuad(static_cast<float>(i));
+  uint64_t drawn = 0;
+  within(120s, [&] {
+    for (uint64_t frame = 1; frame <= 60; ++frame) {
+      renderer.waitForPendingPresent();
+      renderer.beginFrame({0, 0, 0, 1});
+      for (int i = 0; i < 4000; ++i) {
+        const uint32_t pick = rng();
+        const uint32_t n = 1 + pick % 40;
+        // Mostly one texture; now and then another material or a state change.
+        GLID* texture = textures[pick % 23 == 0 ? 1 : 0];
+        const Mat4 m = pick % 5 == 0 ? Mat4() : Mat4::translation(float(i % 17), 0, 0);
+        renderer.drawQuads(texture, nullptr, BlendFunc(), m, nullptr, n, quads.data(), true);
+        drawn += n;
+        if (pick % 97 == 0) renderer.setViewport(0, 0, 32, 32);
+        if (pick % 211 == 0) renderer.writeRawCommand(render::kBeginFrame);  // a submission mid-record
+      }
+      renderer.presentFrame(frame);
+    }
+    renderer.waitForPendingPresent();
+  }, "frames");
+  EXPECT_GT(drawn * 96, 100u * 64 * 1024) << "the ring wrapped many times";
+  for (GLID* t : textures) renderer.deleteTexture(t);
+  within(30s, [&] { renderer.quitRenderThread(); }, "quit");
+  std::string why;
+  EXPECT_TRUE(renderer.stream().validate(&why)) << why;
+  EXPECT_FALSE(renderer.stream().HasFailed());
+  EXPECT_EQ(renderer.stream().GetReadTotal(), renderer.stream().GetWriteTotal());
+  EXPECT_FALSE(logs.contains("desync"));
+  EXPECT_FALSE(logs.contains("not handled")) << "the render thread read something else than the records";
+  view->release();
+}
+
+// Without a render thread the quit drains the stream on this thread; quads
+// of the same material drawn afterwards must not grow the record already read.
+TEST(RenderHandshake, QuadsAfterAQuitWithoutAThreadAreDropped) {
+  test::LogCapture logs;
+  {
+    ThreadedRenderer renderer(64 * 1024);
+    const V3F_C4B_T2F_Quad q = someQuad(1);
+    renderer.drawQuads(nullptr, nullptr, BlendFunc(), Mat4(), nullptr, 1, &q, true);
+    renderer.quitRenderThread();
+    const uint32_t written = renderer.stream().GetWriteTotal();
+    renderer.drawQuads(nullptr, nullptr, BlendFunc(), Mat4(), nullptr, 1, &q, true);
+    EXPECT_EQ(renderer.stream().GetWriteTotal(), written);
+  }
+  EXPECT_FALSE(logs.contains("not handled"));
 }
 
 TEST(RenderHandshake, ContextHandOffWaitsForTheRenderThread) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -296,6 +297,46 @@ void main() { gl_FragColor = u_tint; }
   });
   EXPECT_TRUE(pixelNear(f, 32, 32, kGreen));
   EXPECT_EQ(renderer().getLastFrameStatistics().drawCalls, 201u);
+}
+
+// Consecutive sprites of one material extend one quad record, moved to world
+// space by the main thread: the frame must be the very pixels the render
+// thread gives when every sprite comes as a record of its own (a bare command
+// between the draws keeps them apart). Turned, scaled and blended sprites in
+// runs of two textures, some runs sharing one model-view, more than a batch,
+// through a ring that the records fill and wrap.
+TEST_F(SmallRingTest, JoinedQuadRecordsDrawTheSamePixelsAsOneRecordPerSprite) {
+  Texture2D* red = solidTexture({255, 0, 0, 160});
+  Texture2D* blue = solidTexture({0, 80, 255, 200});
+  const BlendFunc blend = BlendFunc::alphaNonPremultiplied();
+  constexpr int kSprites = 3000;
+  auto draw = [&](Renderer& r, bool separate) {
+    const auto q = quadAt(-3.3f, -2.1f, 3.7f, 2.9f);
+    for (int i = 0; i < kSprites; ++i) {
+      Texture2D* t = (i / 700) % 2 ? blue : red;
+      // Pairs share a model-view in the first run (kept in their own space).
+      const int k = i < 700 ? i / 2 : i;
+      const Mat4 m = Mat4::translation(float(k % 61) + 0.37f, float((k * 7) % 59) + 0.61f, 0) *
+                     Mat4::rotationZ(0.013f * float(k)) * Mat4::scale(1.0f + 0.01f * float(k % 13), 0.9f, 1);
+      r.drawQuads(t->getHandle(), textured(), blend, m, nullptr, 1, &q, true);
+      if (separate) renderer().writeRawCommand(render::kBeginFrame);
+    }
+  };
+  const uint32_t before = renderer().stream().GetWriteTotal();
+  const CapturedFrame joined = frame([&](Renderer& r) { draw(r, false); });
+  const uint32_t joinedBytes = renderer().stream().GetWriteTotal() - before;
+  const CapturedFrame separate = frame([&](Renderer& r) { draw(r, true); });
+  ASSERT_EQ(joined.pixels.size(), separate.pixels.size());
+  int differing = 0, covered = 0;
+  for (size_t i = 0; i < joined.pixels.size(); i += 4) {
+    differing += std::memcmp(&joined.pixels[i], &separate.pixels[i], 4) != 0;
+    covered += joined.pixels[i] != 0 || joined.pixels[i + 2] != 0;
+  }
+  EXPECT_EQ(differing, 0) << "pixels that differ";
+  EXPECT_GT(covered, 64 * 64 / 2) << "the sprites cover most of the frame";
+  // A quad per sprite and a record header now and then, no model-view per sprite.
+  EXPECT_LT(joinedBytes, kSprites * 96u + 32 * 1024u);
+  EXPECT_FALSE(logs().contains("desync"));
 }
 
 TEST_F(SmallRingTest, CommandLargerThanAllowedIsRefusedNotHung) {
