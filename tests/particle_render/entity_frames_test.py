@@ -101,7 +101,10 @@ end
 function Update() end
 function Stop() end
 """)
-    frames, _ = run_host(host, game, work, 95, [40, 50, 65, 90])
+    # The edge moves one pixel a frame; these frames keep it at least 7 px
+    # inside the quad, where a pixel of rounding cannot hide it at the border.
+    first = 62
+    frames, _ = run_host(host, game, work, first + 53, [first, first + 10, first + 25, first + 50])
     row = H - 1 - 350  # the quad covers x 300..400, y 300..400 from the bottom
 
     def edge(rows):
@@ -119,13 +122,13 @@ function Stop() end
     print("red-to-green edge by frame: %s" % edges)
     check(all(e is not None for e in edges.values()), "an edge in every frame")
     if all(e is not None for e in edges.values()):
-        for f, want in ((50, 10), (65, 25), (90, 50)):
-            moved = (edges[40] - edges[f]) % 100  # the band moves towards -x
+        for f, want in ((first + 10, 10), (first + 25, 25), (first + 50, 50)):
+            moved = (edges[first] - edges[f]) % 100  # the band moves towards -x
             check(min(abs(moved - want), 100 - abs(moved - want)) <= 2,
-                  "after %.1f s the edge moved %d px, want %d" % ((f - 40) * DT, moved, want))
+                  "after %.1f s the edge moved %d px, want %d" % ((f - first) * DT, moved, want))
     # After a second the colours have swapped where the edge is not.
-    a, b = frames[40], frames[90]
-    x = (edges[40] or 350) - 12 if edges[40] else 320
+    a, b = frames[first], frames[first + 50]
+    x = edges[first] - 12 if edges[first] else 320
     if 301 <= x <= 399:
         check(rgb(a, x, row)[0] > 128 and rgb(b, x, row)[1] > 128,
               "at x %d red at 0.8 s and green at 1.8 s: %s, %s" % (x, rgb(a, x, row), rgb(b, x, row)))
