@@ -28,10 +28,17 @@ void FileRecordWriter::enqueue(Entry entry) {
     if (!stopping_ && started_) {
       entry.sequence = nextSequence_++;
       for (const VersionFileInfo& record : entry.records) pending_[record.name] = {record.md5, entry.sequence};
+      const bool wasEmpty = ring_.empty();
+      const size_t before = queuedRecords_;
       queuedRecords_ += entry.records.size();
-      if (entry.version) ++queuedVersions_;
+      const bool version = entry.version.has_value();
+      if (version) ++queuedVersions_;
       ring_.push(std::move(entry));
-      wake_.notify_one();
+      // Wake the writer only when what it waits for has come: the first
+      // entry, a version row, or a full linger batch. Waking it for every
+      // record while it lingers costs a system call and a switch per record.
+      const size_t linger = lingerRecords();
+      if (wasEmpty || version || (before < linger && queuedRecords_ >= linger)) wake_.notify_one();
       return;
     }
     dropped_ += entry.records.size();
@@ -138,7 +145,8 @@ void FileRecordWriter::run() {
       // that they share one durable transaction instead of paying a FULL
       // sync each. A full batch, a version row, a flush or a stop ends it.
       wake_.wait_for(lock, kLinger, [this] {
-        return stopping_ || queuedRecords_ >= maxBatch_ || queuedVersions_ > 0 || flushTarget_ >= nextSequence_ - 1;
+        return stopping_ || queuedRecords_ >= lingerRecords() || queuedVersions_ > 0 ||
+               flushTarget_ >= nextSequence_ - 1;
       });
       batch = takeBatch();
     }

@@ -38,7 +38,11 @@ class FileRecordWriter {
   using Committed = std::function<void(bool ok)>;
 
   static constexpr uint32_t kRingCapacity = 1024;
-  static constexpr size_t kDefaultMaxBatch = 512;
+  // The most records one transaction holds. The writer lingers for up to
+  // kLinger or kLingerRecords; what piled up meanwhile (producers outrun
+  // one FULL sync per batch) goes in the next transaction, up to this.
+  static constexpr size_t kDefaultMaxBatch = 8192;
+  static constexpr size_t kLingerRecords = 512;
   // Commit attempts before a batch is given up (logged; its files are
   // checked again at the next update).
   static constexpr int kCommitAttempts = 3;
@@ -90,6 +94,7 @@ class FileRecordWriter {
   std::vector<Entry> takeBatch();
   bool commit(const std::vector<Entry>& batch);
   void enqueue(Entry entry);
+  size_t lingerRecords() const { return maxBatch_ < kLingerRecords ? maxBatch_ : kLingerRecords; }
 
   const size_t maxBatch_;
   mutable std::mutex mutex_;
