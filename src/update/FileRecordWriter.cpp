@@ -90,9 +90,8 @@ void FileRecordWriter::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::vector<FileRecordWriter::Entry> FileRecordWriter::takeBatch() {
-  std::vector<Entry> batch;
-  size_t records = 0;
+size_t FileRecordWriter::takeInto(std::deque<Entry>& batch, size_t records) {
+  size_t taken = 0;
   while (!ring_.empty()) {
     const Entry* next = ring_.front();
     // Whole entries only: a group is never split across transactions.
@@ -104,38 +103,72 @@ std::vector<FileRecordWriter::Entry> FileRecordWriter::takeBatch() {
     if (entry.version) --queuedVersions_;
     const bool versionRow = entry.version.has_value();
     batch.push_back(std::move(entry));
+    ++taken;
     if (versionRow) break;  // the version row goes last in its transaction
   }
-  return batch;
+  return taken;
 }
 
-bool FileRecordWriter::commit(const std::vector<Entry>& batch) {
+bool FileRecordWriter::commit(std::deque<Entry>& batch) {
   sqlite3* db = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     db = db_;
   }
-  std::vector<VersionFileInfo> records;
-  const VersionInfo* version = nullptr;
-  for (const Entry& entry : batch) {
-    records.insert(records.end(), entry.records.begin(), entry.records.end());
-    if (entry.version) version = &*entry.version;
-  }
+  size_t records = 0;
+  for (const Entry& entry : batch) records += entry.records.size();
   if (!db) {
-    log("NewUpdateManager: no local version database; %zu file records not written", records.size());
+    log("NewUpdateManager: no local version database; %zu file records not written", records);
     return false;
   }
-  for (int attempt = 1; attempt <= kCommitAttempts; ++attempt) {
-    if (VersionSqlite::WriteFileInfoBatch(db, records, version)) return true;
-    if (attempt < kCommitAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt * attempt));
+  // The transaction takes in what producers queue while it is being
+  // written, so a steady stream shares one durable commit instead of
+  // paying one per linger. It ends when the ring is empty, at a version
+  // row, at maxBatch records, and once a waiting flush or a stop has all it
+  // needs: those still commit at once. The records stay in their entries
+  // (a deque does not move them), so nothing is copied.
+  size_t handed = 0;
+  auto more = [&](std::vector<const VersionFileInfo*>& lot, const VersionInfo** version) {
+    if (handed == batch.size()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const uint64_t taken = batch.back().sequence;
+      const bool flushWaits = flushTarget_ > doneSequence_ && flushTarget_ <= taken;
+      if (stopping_ || flushWaits || records >= maxBatch_) return false;
+      for (size_t i = takeInto(batch, records); i > 0; --i) records += batch[batch.size() - i].records.size();
+      if (handed == batch.size()) return false;
+    }
+    for (; handed < batch.size(); ++handed) {
+      Entry& entry = batch[handed];
+      for (const VersionFileInfo& record : entry.records) lot.push_back(&record);
+      if (entry.version) {
+        *version = &*entry.version;
+        ++handed;
+        return false;
+      }
+    }
+    return true;
+  };
+  if (VersionSqlite::WriteGrowingFileInfoBatch(db, more)) return true;
+  // Retries write everything taken (also what a failed BEGIN never saw),
+  // in one transaction.
+  std::vector<const VersionFileInfo*> all;
+  all.reserve(records);
+  const VersionInfo* version = nullptr;
+  for (const Entry& entry : batch) {
+    for (const VersionFileInfo& record : entry.records) all.push_back(&record);
+    if (entry.version) version = &*entry.version;
   }
-  log("NewUpdateManager: %zu file records could not be written to the local version database", records.size());
+  for (int attempt = 2; attempt <= kCommitAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (attempt - 1) * (attempt - 1)));
+    if (VersionSqlite::WriteFileInfoBatchInPlace(db, all, version)) return true;
+  }
+  log("NewUpdateManager: %zu file records could not be written to the local version database", all.size());
   return false;
 }
 
 void FileRecordWriter::run() {
   for (;;) {
-    std::vector<Entry> batch;
+    std::deque<Entry> batch;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !ring_.empty(); });
@@ -148,7 +181,7 @@ void FileRecordWriter::run() {
         return stopping_ || queuedRecords_ >= lingerRecords() || queuedVersions_ > 0 ||
                flushTarget_ >= nextSequence_ - 1;
       });
-      batch = takeBatch();
+      takeInto(batch, 0);
     }
     const bool ok = commit(batch);
     {

@@ -16,12 +16,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "resource/CircularBuffer.h"
@@ -90,9 +92,11 @@ class FileRecordWriter {
   };
 
   void run();
-  // Takes whole entries up to the batch size; a version row ends a batch.
-  std::vector<Entry> takeBatch();
-  bool commit(const std::vector<Entry>& batch);
+  // Moves whole entries from the ring into `batch`, which holds `records`
+  // records already, up to the batch size; a version row ends a batch.
+  // Returns the number of entries taken. Under mutex_.
+  size_t takeInto(std::deque<Entry>& batch, size_t records);
+  bool commit(std::deque<Entry>& batch);
   void enqueue(Entry entry);
   size_t lingerRecords() const { return maxBatch_ < kLingerRecords ? maxBatch_ : kLingerRecords; }
 
@@ -102,7 +106,7 @@ class FileRecordWriter {
   std::condition_variable written_;
   CircularBuffer<Entry> ring_;
   // name -> (digest, sequence of the entry that queued it)
-  std::map<std::string, std::pair<std::string, uint64_t>> pending_;
+  std::unordered_map<std::string, std::pair<std::string, uint64_t>> pending_;
   sqlite3* db_ = nullptr;
   uint64_t nextSequence_ = 1;
   uint64_t doneSequence_ = 0;  // every entry up to this one is written or given up
