@@ -298,6 +298,15 @@ void ResObjManager::RecycleRes() {
   std::vector<ReleaseEntry> timed;
   timed.swap(timedQueue_);
   for (const ReleaseEntry& entry : timed) ReleaseEntryNow(entry);
+  // The queues keep their storage: the next releases append without growing.
+  if (fastQueue_.empty()) {
+    fast.clear();
+    fastQueue_.swap(fast);
+  }
+  if (timedQueue_.empty()) {
+    timed.clear();
+    timedQueue_.swap(timed);
+  }
   errorSet_.clear();
   sweepDetached();
 }
