@@ -27,7 +27,18 @@ void FileRecordWriter::enqueue(Entry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_ && started_) {
       entry.sequence = nextSequence_++;
-      for (const VersionFileInfo& record : entry.records) pending_[record.name] = {record.md5, entry.sequence};
+      for (const VersionFileInfo& record : entry.records) {
+        // The key views the newest record's own name, so an older record of
+        // the same name can go while this one waits.
+        const Pending pending{&record, entry.sequence};
+        auto [at, added] = pending_.try_emplace(record.name, pending);
+        if (!added) {
+          auto node = pending_.extract(at);
+          node.key() = record.name;
+          node.mapped() = pending;
+          pending_.insert(std::move(node));
+        }
+      }
       const bool wasEmpty = ring_.empty();
       const size_t before = queuedRecords_;
       queuedRecords_ += entry.records.size();
@@ -186,11 +197,18 @@ void FileRecordWriter::run() {
     const bool ok = commit(batch);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const Entry& entry : batch) {
-        for (const VersionFileInfo& record : entry.records) {
-          auto found = pending_.find(record.name);
-          if (found != pending_.end() && found->second.second == entry.sequence) pending_.erase(found);
-          if (!ok) ++dropped_;
+      if (batch.back().sequence == nextSequence_ - 1) {
+        // Nothing newer is queued: every pending record is in this batch.
+        pending_.clear();
+        if (!ok)
+          for (const Entry& entry : batch) dropped_ += entry.records.size();
+      } else {
+        for (const Entry& entry : batch) {
+          for (const VersionFileInfo& record : entry.records) {
+            auto found = pending_.find(record.name);
+            if (found != pending_.end() && found->second.sequence == entry.sequence) pending_.erase(found);
+            if (!ok) ++dropped_;
+          }
         }
       }
       if (ok) ++batches_;
@@ -211,7 +229,7 @@ std::optional<std::string> FileRecordWriter::pendingMd5(const std::string& name)
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = pending_.find(name);
   if (found == pending_.end()) return std::nullopt;
-  return found->second.first;
+  return found->second.record->md5;
 }
 
 size_t FileRecordWriter::queuedEntries() const {
@@ -234,10 +252,13 @@ std::string FileRecordWriter::validate() const {
   std::string ring = ring_.validate();
   if (!ring.empty()) return "ring: " + ring;
   if (doneSequence_ >= nextSequence_) return "written past the last queued entry";
-  for (const auto& [name, entry] : pending_) {
+  for (const auto& [key, entry] : pending_) {
+    const std::string name(key);
     if (name.empty()) return "a pending record without a name";
-    if (entry.second <= doneSequence_) return "a written record is still pending: " + name;
-    if (entry.second >= nextSequence_) return "a pending record from the future: " + name;
+    if (!entry.record || entry.record->name != key || entry.record->name.data() != key.data())
+      return "a pending key that does not view its record's name: " + name;
+    if (entry.sequence <= doneSequence_) return "a written record is still pending: " + name;
+    if (entry.sequence >= nextSequence_) return "a pending record from the future: " + name;
   }
   return {};
 }

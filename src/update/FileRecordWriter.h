@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -43,7 +44,7 @@ class FileRecordWriter {
   // The most records one transaction holds. The writer lingers for up to
   // kLinger or kLingerRecords; what piled up meanwhile (producers outrun
   // one FULL sync per batch) goes in the next transaction, up to this.
-  static constexpr size_t kDefaultMaxBatch = 8192;
+  static constexpr size_t kDefaultMaxBatch = 16384;
   static constexpr size_t kLingerRecords = 512;
   // Commit attempts before a batch is given up (logged; its files are
   // checked again at the next update).
@@ -105,8 +106,15 @@ class FileRecordWriter {
   std::condition_variable wake_;
   std::condition_variable written_;
   CircularBuffer<Entry> ring_;
-  // name -> (digest, sequence of the entry that queued it)
-  std::unordered_map<std::string, std::pair<std::string, uint64_t>> pending_;
+  // name -> the newest queued record of that name and its entry's sequence.
+  // Keys view the record's own name and records stay where they are until
+  // their batch is written (vectors and the deque move, never copy, them),
+  // so queuing a record copies no string.
+  struct Pending {
+    const VersionFileInfo* record = nullptr;
+    uint64_t sequence = 0;
+  };
+  std::unordered_map<std::string_view, Pending> pending_;
   sqlite3* db_ = nullptr;
   uint64_t nextSequence_ = 1;
   uint64_t doneSequence_ = 0;  // every entry up to this one is written or given up
