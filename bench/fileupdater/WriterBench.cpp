@@ -126,5 +126,8 @@ BENCHMARK(BM_Sqlite3CommandLine)->Arg(10000)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
+// The third line is the writer against one batch call: the price of
+// committing as files verify instead of all at once (goal: within 1.5x).
 KILN_BENCH_MAIN({{"BM_WriterThread/10000/real_time", "BM_Sqlite3CommandLine/10000/real_time"},
-                 {"BM_OneBatchCall/10000/real_time", "BM_Sqlite3CommandLine/10000/real_time"}})
+                 {"BM_OneBatchCall/10000/real_time", "BM_Sqlite3CommandLine/10000/real_time"},
+                 {"BM_WriterThread/10000/real_time", "BM_OneBatchCall/10000/real_time"}})

@@ -230,15 +230,26 @@ int main() {
               kPackets, kPacketSize, kBurst);
   const char* names[] = {"Network0", "Network1", "Network2"};
   std::printf("  ratio = anchor time / ours (above 1: faster than the anchor)\n");
+  double perPacket[3] = {0, 0, 0};
   for (int kind = 0; kind < 3; ++kind) {
     const double scripted = blockingScriptRate(L, stream);
     const double bytesOnly = blockingRecvRate(stream);
     const double rate = workerRate(L, stream, kind);
+    perPacket[kind] = rate > 0 ? 1e9 / rate : 0.0;
     std::printf("  %s: %6.1f ns/packet to OnNetRecv; same-script blocking loop %6.1f ns/packet ratio=%.3f; "
                 "bytes-only recv loop %6.1f ns/packet ratio=%.3f\n",
                 names[kind], rate > 0 ? 1e9 / rate : 0.0, scripted > 0 ? 1e9 / scripted : 0.0,
                 scripted > 0 ? rate / scripted : 0.0, bytesOnly > 0 ? 1e9 / bytesOnly : 0.0,
                 bytesOnly > 0 ? rate / bytesOnly : 0.0);
+  }
+  // The budget per packet, and the threaded workers against the one that
+  // reads on the main thread (goal: within 1.3x, a ratio of 0.77 or more).
+  constexpr double kBudgetNs = 50.0;
+  std::printf("  Network0 against a 50 ns/packet budget: %6.1f ns/packet ratio=%.3f\n", perPacket[0],
+              perPacket[0] > 0 ? kBudgetNs / perPacket[0] : 0.0);
+  for (int kind = 1; kind < 3; ++kind) {
+    std::printf("  %s against Network0: %6.1f ns/packet, Network0 %6.1f ns/packet ratio=%.3f\n", names[kind],
+                perPacket[kind], perPacket[0], perPacket[kind] > 0 ? perPacket[0] / perPacket[kind] : 0.0);
   }
   closeBenchLua();
   return 0;

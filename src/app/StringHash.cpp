@@ -66,6 +66,17 @@ uint32_t hashString(const char* text, unsigned hashType) {
   return seed1;
 }
 
+uint32_t hashStringMeasured(const char* text, size_t* length) {
+  uint32_t seed1 = 0x7FED7FED;
+  uint32_t seed2 = 0xEEEEEEEE;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (p) {
+    for (; *p; ++p) mix(kTable.data(), *p, seed1, seed2);
+  }
+  *length = p ? static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text)) : 0;
+  return seed1;
+}
+
 uint32_t hashString(std::string_view text, unsigned hashType) {
   if (!validType(hashType)) return 0;
   const uint32_t* row = kTable.data() + hashType * kRowWords;

@@ -7,6 +7,7 @@
 // Bytes are read as unsigned, so texts with bytes above 127 hash the same
 // on every target. Hash type 0 is the one every key of this system uses;
 // types 1..4 select the other rows of the table.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,5 +25,8 @@ void initStringHashBuffer();
 uint32_t hashString(const char* text, unsigned hashType = 0);
 // Hash of every byte of `text`; equal to the C-text form when it holds no NUL.
 uint32_t hashString(std::string_view text, unsigned hashType = 0);
+// Hash type 0 of a NUL-terminated text (null as empty) and, in the same
+// pass, its length: for callers that compare the text next.
+uint32_t hashStringMeasured(const char* text, size_t* length);
 
 }  // namespace kiln

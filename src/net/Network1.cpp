@@ -73,6 +73,7 @@ void Network1::update() {
     if (result.delivered >= packetLimit_ && mainSend_.empty()) return;
   }
   if (busy_) return;
+  bool alreadyWoken = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!mainReceive_.takeAll(workerReceive_)) {
@@ -85,9 +86,12 @@ void Network1::update() {
     // Bytes that do not fit behind the worker's unsent ones wait here for
     // the next exchange; nothing is dropped.
     workerSend_.takeAll(mainSend_);
+    // A wake the worker has not taken yet already stands for this update's
+    // poll: notifying again would only cost a futex call per update.
+    alreadyWoken = wakeRequested_;
     wakeRequested_ = true;
   }
-  wake_.notify_one();
+  if (!alreadyWoken) wake_.notify_one();
 }
 
 void Network1::manualDisconnect() {

@@ -68,6 +68,7 @@ void Network2::receiveLoop(const NetTarget& target) {
       {
         std::lock_guard<std::mutex> lock(receiveMutex_);
         overflow = !threadReceive_.append(chunk_.get(), static_cast<uint32_t>(n));
+        receivePending_.store(true, std::memory_order_release);
       }
       if (overflow) {
         callback_->log("[net]----------Recv buffer overflow----------");
@@ -141,8 +142,9 @@ void Network2::update() {
   if (!scope.entered() || !reportEvents()) return;
   if (!receiving_ || !sending_) return;
   bool overflow = false;
-  {
+  if (receivePending_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(receiveMutex_);
+    receivePending_.store(false, std::memory_order_relaxed);
     if (!mainReceive_.takeAll(threadReceive_)) {
       threadReceive_.clear();
       overflow = true;

@@ -37,6 +37,10 @@ class Network2 final : public NetworkBase {
 
   std::mutex receiveMutex_;
   NetBuffer threadReceive_{NetBuffer::kReceiveCapacity};  // guarded by receiveMutex_
+  // Set with receiveMutex_ held when threadReceive_ gains bytes, cleared when
+  // update takes them: update locks only when there is something to take,
+  // instead of contending with the receive thread on every call.
+  std::atomic<bool> receivePending_{false};
 
   std::mutex sendMutex_;
   std::condition_variable sendWake_;

@@ -56,6 +56,17 @@ bool syncDirectoryOf(const std::string& path) {
   return ok;
 }
 
+// Makes a file's bytes and size durable. fdatasync skips the journal commit
+// that a changed modification time alone would cost; what a reader needs
+// (the bytes and the size) is synced the same.
+int syncFileData(int fd) {
+#if defined(__APPLE__)
+  return ::fsync(fd);
+#else
+  return ::fdatasync(fd);
+#endif
+}
+
 }  // namespace
 
 void setIoHook(IoHook hook) { g_hook.store(hook, std::memory_order_release); }
@@ -131,7 +142,7 @@ bool PackageFile::createFile(const std::string& path, std::initializer_list<File
     ok = ok && writeAll(fd, at, piece.data, piece.size);
     at += piece.size;
   }
-  ok = ok && allowed(IoOp::Sync, path) && ::fsync(fd) == 0;
+  ok = ok && allowed(IoOp::Sync, path) && syncFileData(fd) == 0;
   ::close(fd);
   return ok && syncDirectoryOf(path);
 }
@@ -171,7 +182,7 @@ std::unique_ptr<PackageFile> PackageFile::createLocked(const std::string& path, 
   errno = 0;
   // The same disk-changing steps, seen by the hook, as createFile.
   const bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, 0, bytes, size) && allowed(IoOp::Sync, path) &&
-                  ::fsync(fd) == 0 && syncDirectoryOf(path);
+                  syncFileData(fd) == 0 && syncDirectoryOf(path);
   if (!ok) {
     why = errno ? errno : EIO;
     return nullptr;
@@ -252,6 +263,17 @@ ssize_t copyRange(int in, uint64_t* inOffset, int out, uint64_t* outOffset, size
 #endif
 }
 
+// Starts the disk write of bytes just copied without waiting for it, so
+// that the flush's sync finds most of a large patch on disk already instead
+// of writing it all then. Only a hint: durability still comes from sync().
+void startWriteback(int fd, uint64_t offset, size_t size) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE) && (!defined(__ANDROID__) || __ANDROID_API__ >= 26)
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)size;
+#endif
+}
+
 }  // namespace
 
 bool PackageFile::copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_t offset, size_t size) {
@@ -276,7 +298,10 @@ bool PackageFile::copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_
       if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM) break;
       return false;
     }
-    if (left == 0) return true;
+    if (left == 0) {
+      startWriteback(fd_, offset, size);
+      return true;
+    }
     fromOffset = in;
     offset = out;
     size = left;
@@ -285,6 +310,7 @@ bool PackageFile::copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_
   while (size > 0) {
     const size_t n = std::min(size, buffer.size());
     if (!from.readAt(fromOffset, buffer.data(), n) || !writeAll(fd_, offset, buffer.data(), n)) return false;
+    if (n >= kKernelCopyMin) startWriteback(fd_, offset, n);
     fromOffset += n;
     offset += n;
     size -= n;
@@ -295,7 +321,7 @@ bool PackageFile::copyFrom(const PackageFile& from, uint64_t fromOffset, uint64_
 bool PackageFile::sync() {
   if (fd_ < 0) return false;
   if (!allowed(IoOp::Sync, path_)) return false;
-  return ::fsync(fd_) == 0;
+  return syncFileData(fd_) == 0;
 }
 
 bool PackageFile::truncate(uint64_t size) {

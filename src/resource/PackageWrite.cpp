@@ -367,6 +367,7 @@ bool Package::flushLocked() {
     return stored;
   };
   std::future<StoredTable> entryTask;
+  std::future<StoredTable> nameTask;
   if (entryRaw.size >= kHelperTableBytes) {
     try {
       entryTask = std::async(std::launch::async, compress, entryRaw, std::ref(entryTableScratch_));
@@ -374,7 +375,14 @@ bool Package::flushLocked() {
       // No thread to be had: this one compresses both.
     }
   }
-  const StoredTable nameTable = compress(nameRaw, nameTableScratch_);
+  // A large name table compresses on a second helper, so this thread goes
+  // straight on to the backup and the flagged header.
+  if (nameRaw.size >= kHelperTableBytes) {
+    try {
+      nameTask = std::async(std::launch::async, compress, nameRaw, std::ref(nameTableScratch_));
+    } catch (const std::system_error&) {
+    }
+  }
 
   auto failed = [this](const char* step) {
     kiln::log("package %s: flush failed at the %s: %s", filename_.c_str(), step, std::strerror(errno));
@@ -397,6 +405,7 @@ bool Package::flushLocked() {
   encodeHeader(flagged, raw);
   if (!file_->writeAt(0, raw, kHeaderSize) || !file_->sync()) return failed("flagged header");
 
+  const StoredTable nameTable = nameTask.valid() ? nameTask.get() : compress(nameRaw, nameTableScratch_);
   const StoredTable entryTable = entryTask.valid() ? entryTask.get() : compress(entryRaw, entryTableScratch_);
 
   // 3. New tables in space the committed state does not use; the sync also
@@ -448,6 +457,16 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
   // Another package of ours hands its stored bytes over file to file (in the
   // kernel when both are on disk), never through a buffer of its own.
   auto* direct = dynamic_cast<Package*>(source);
+  // Small stored files of a read-only source are read a window at a time
+  // (its files lie one after another): one read for many files instead of
+  // one each. Each file is still written on its own. A writable source
+  // could reuse space under the window, so it is read per file.
+  constexpr size_t kWindowBytes = 1u << 20;
+  constexpr uint32_t kWindowedMax = 64 * 1024;
+  const bool windowed = direct && direct->readOnly_ && direct->file_ && !direct->file_->inMemory();
+  Bytes window;
+  uint64_t windowStart = 0, windowEnd = 0;
+  const uint64_t sourceSize = windowed ? direct->file_->size() : 0;
   const uint32_t count = source->getFileCount();
   char name[kMaxNameLength + 1];
   for (uint32_t i = 0; i < count; ++i) {
@@ -472,8 +491,21 @@ bool Package::patch(IPackage* source, Callback callback, void* userData, bool ch
           found = false;
         } else {
           const FileEntry e = direct->entries_[static_cast<size_t>(at)];
-          ok = addPackDataLocked(name, {nullptr, direct->file_.get(), e.byteOffset}, e.originSize, e.flag,
-                                 e.packSize, version, checkVersion, chunk);
+          const uint64_t end = e.byteOffset + e.packSize;
+          if (windowed && e.packSize > 0 && e.packSize <= kWindowedMax && end <= sourceSize) {
+            if (e.byteOffset < windowStart || end > windowEnd) {
+              const size_t size = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, sourceSize - e.byteOffset));
+              window.resize(size);
+              windowStart = e.byteOffset;
+              windowEnd = direct->file_->readAt(windowStart, window.data(), size) ? windowStart + size : 0;
+            }
+            ok = windowEnd != 0 &&
+                 addPackDataLocked(name, {window.data() + (e.byteOffset - windowStart)}, e.originSize, e.flag,
+                                   e.packSize, version, checkVersion, chunk);
+          } else {
+            ok = addPackDataLocked(name, {nullptr, direct->file_.get(), e.byteOffset}, e.originSize, e.flag,
+                                   e.packSize, version, checkVersion, chunk);
+          }
         }
       }
       if (!found)

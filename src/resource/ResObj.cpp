@@ -24,10 +24,10 @@ uint32_t nextPowerOfTwo(uint32_t n) {
 }  // namespace
 
 ResObj::ResObj(const char* name, uint32_t handle, ResObjManager* manager)
-    : name_(name ? name : ""),
-      handle_(handle),
+    : handle_(handle),
       manager_(manager),
-      delayReleaseTime_(manager ? manager->GetDefaultDelayReleaseTime() : ResObjManager::kDefaultDelayReleaseTime) {}
+      delayReleaseTime_(manager ? manager->GetDefaultDelayReleaseTime() : ResObjManager::kDefaultDelayReleaseTime),
+      name_(name ? name : "") {}
 
 ResObj::~ResObj() {
   AbortPendingRequest();

@@ -178,7 +178,6 @@ class ResObj : public IResourceLoadListner {
   void OnRefCountZero();
   void AbortPendingRequest();
 
-  StackStringT<char, 256> name_;
   uint32_t handle_;
   ResState state_ = Unloaded;
   bool notOwned_ = false;        // the buffer is borrowed: never freed here
@@ -202,6 +201,9 @@ class ResObj : public IResourceLoadListner {
   uint32_t busy_ = 0;
   bool detached_ = false;
   bool orphaned_ = false;
+  // Last, so that the fields a cache hit touches share the first cache
+  // lines with the start of the name instead of following 256 bytes of it.
+  StackStringT<char, 256> name_;
 };
 
 }  // namespace kiln

@@ -24,6 +24,22 @@ bool sameIgnoringAsciiCase(const char* a, const char* b) {
   }
 }
 
+// Byte-wise equality of two texts of `length` bytes, a word at a time and
+// inline (the names are short; a library call costs more than the compare).
+bool sameBytes(const char* a, const char* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 ResObjManager::ResObjManager() = default;
@@ -39,15 +55,10 @@ uint32_t ResObjManager::nowMs() {
   return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
-uint32_t ResObjManager::nextListenerId() {
-  uint32_t id = ++listenerIds_;
-  if (id == 0) id = ++listenerIds_;
-  return id;
-}
-
 // ---------------------------------------------------------------- requests
 
-ResObj* ResObjManager::findOrCreate(const char* name, ResObj** out, uint8_t priority, int32_t param, bool flag,
+// Inline: AsyncLoad and AsyncPresent, in this file, are its only callers.
+inline ResObj* ResObjManager::findOrCreate(const char* name, ResObj** out, uint8_t priority, int32_t param, bool flag,
                                     uint32_t* id) {
   if (out) *out = nullptr;
   *id = nextListenerId();
@@ -55,10 +66,14 @@ ResObj* ResObjManager::findOrCreate(const char* name, ResObj** out, uint8_t prio
     log("ResObjManager: a resource was asked for without a name");
     return nullptr;
   }
-  const uint32_t handle = hashString(name, 0);
+  size_t length = 0;
+  const uint32_t handle = hashStringMeasured(name, &length);
   ResObj* obj = GetByHandle(handle);
   if (obj) {
-    if (std::strcmp(obj->GetName(), name) != 0 && !sameIgnoringAsciiCase(obj->GetName(), name))
+    // The hashing pass measured the name, so the usual case (the very same
+    // text) is a length check and a memcmp.
+    const bool same = obj->name_.length() == length && sameBytes(obj->GetName(), name, length);
+    if (!same && !sameIgnoringAsciiCase(obj->GetName(), name))
       log("ResObjManager: \"%s\" and \"%s\" share the handle 0x%08X; both get the first", obj->GetName(), name,
           handle);
   } else {
@@ -131,11 +146,7 @@ uint32_t ResObjManager::AsyncPresent(const Data& bytes, const char* name, Resour
 
 void ResObjManager::CancelAsyncLoad(ResObj* res, uint32_t id) {
   if (!res) return;
-  auto found = delayedCalls_.find(id);
-  if (found != delayedCalls_.end()) {
-    delayedCalls_.erase(found);
-    return;
-  }
+  if (delayedCalls_.erase(id)) return;
   if (deliveringCalls_) {
     for (auto& entry : *deliveringCalls_) {
       if (entry.first != id) continue;
@@ -287,6 +298,15 @@ void ResObjManager::RecycleRes() {
   std::vector<ReleaseEntry> timed;
   timed.swap(timedQueue_);
   for (const ReleaseEntry& entry : timed) ReleaseEntryNow(entry);
+  // The queues keep their storage: the next releases append without growing.
+  if (fastQueue_.empty()) {
+    fast.clear();
+    fastQueue_.swap(fast);
+  }
+  if (timedQueue_.empty()) {
+    timed.clear();
+    timedQueue_.swap(timed);
+  }
   errorSet_.clear();
   sweepDetached();
 }

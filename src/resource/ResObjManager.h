@@ -152,7 +152,11 @@ class ResObjManager : public Ref {
   friend class ResObj;
   using DelayedBatch = std::vector<std::pair<uint32_t, DelayCallListner>>;
 
-  uint32_t nextListenerId();
+  uint32_t nextListenerId() {
+    uint32_t id = ++listenerIds_;
+    if (id == 0) id = ++listenerIds_;  // 0 means "no listener"
+    return id;
+  }
   ResObj* findOrCreate(const char* name, ResObj** out, uint8_t priority, int32_t param, bool flag, uint32_t* id);
   void DeliverDelayedCalls();
   void ProcessFastQueue();

@@ -27,11 +27,29 @@ void FileRecordWriter::enqueue(Entry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_ && started_) {
       entry.sequence = nextSequence_++;
-      for (const VersionFileInfo& record : entry.records) pending_[record.name] = {record.md5, entry.sequence};
+      for (const VersionFileInfo& record : entry.records) {
+        // The key views the newest record's own name, so an older record of
+        // the same name can go while this one waits.
+        const Pending pending{&record, entry.sequence};
+        auto [at, added] = pending_.try_emplace(record.name, pending);
+        if (!added) {
+          auto node = pending_.extract(at);
+          node.key() = record.name;
+          node.mapped() = pending;
+          pending_.insert(std::move(node));
+        }
+      }
+      const bool wasEmpty = ring_.empty();
+      const size_t before = queuedRecords_;
       queuedRecords_ += entry.records.size();
-      if (entry.version) ++queuedVersions_;
+      const bool version = entry.version.has_value();
+      if (version) ++queuedVersions_;
       ring_.push(std::move(entry));
-      wake_.notify_one();
+      // Wake the writer only when what it waits for has come: the first
+      // entry, a version row, or a full linger batch. Waking it for every
+      // record while it lingers costs a system call and a switch per record.
+      const size_t linger = lingerRecords();
+      if (wasEmpty || version || (before < linger && queuedRecords_ >= linger)) wake_.notify_one();
       return;
     }
     dropped_ += entry.records.size();
@@ -83,9 +101,8 @@ void FileRecordWriter::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::vector<FileRecordWriter::Entry> FileRecordWriter::takeBatch() {
-  std::vector<Entry> batch;
-  size_t records = 0;
+size_t FileRecordWriter::takeInto(std::deque<Entry>& batch, size_t records) {
+  size_t taken = 0;
   while (!ring_.empty()) {
     const Entry* next = ring_.front();
     // Whole entries only: a group is never split across transactions.
@@ -97,38 +114,72 @@ std::vector<FileRecordWriter::Entry> FileRecordWriter::takeBatch() {
     if (entry.version) --queuedVersions_;
     const bool versionRow = entry.version.has_value();
     batch.push_back(std::move(entry));
+    ++taken;
     if (versionRow) break;  // the version row goes last in its transaction
   }
-  return batch;
+  return taken;
 }
 
-bool FileRecordWriter::commit(const std::vector<Entry>& batch) {
+bool FileRecordWriter::commit(std::deque<Entry>& batch) {
   sqlite3* db = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     db = db_;
   }
-  std::vector<VersionFileInfo> records;
-  const VersionInfo* version = nullptr;
-  for (const Entry& entry : batch) {
-    records.insert(records.end(), entry.records.begin(), entry.records.end());
-    if (entry.version) version = &*entry.version;
-  }
+  size_t records = 0;
+  for (const Entry& entry : batch) records += entry.records.size();
   if (!db) {
-    log("NewUpdateManager: no local version database; %zu file records not written", records.size());
+    log("NewUpdateManager: no local version database; %zu file records not written", records);
     return false;
   }
-  for (int attempt = 1; attempt <= kCommitAttempts; ++attempt) {
-    if (VersionSqlite::WriteFileInfoBatch(db, records, version)) return true;
-    if (attempt < kCommitAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt * attempt));
+  // The transaction takes in what producers queue while it is being
+  // written, so a steady stream shares one durable commit instead of
+  // paying one per linger. It ends when the ring is empty, at a version
+  // row, at maxBatch records, and once a waiting flush or a stop has all it
+  // needs: those still commit at once. The records stay in their entries
+  // (a deque does not move them), so nothing is copied.
+  size_t handed = 0;
+  auto more = [&](std::vector<const VersionFileInfo*>& lot, const VersionInfo** version) {
+    if (handed == batch.size()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const uint64_t taken = batch.back().sequence;
+      const bool flushWaits = flushTarget_ > doneSequence_ && flushTarget_ <= taken;
+      if (stopping_ || flushWaits || records >= maxBatch_) return false;
+      for (size_t i = takeInto(batch, records); i > 0; --i) records += batch[batch.size() - i].records.size();
+      if (handed == batch.size()) return false;
+    }
+    for (; handed < batch.size(); ++handed) {
+      Entry& entry = batch[handed];
+      for (const VersionFileInfo& record : entry.records) lot.push_back(&record);
+      if (entry.version) {
+        *version = &*entry.version;
+        ++handed;
+        return false;
+      }
+    }
+    return true;
+  };
+  if (VersionSqlite::WriteGrowingFileInfoBatch(db, more)) return true;
+  // Retries write everything taken (also what a failed BEGIN never saw),
+  // in one transaction.
+  std::vector<const VersionFileInfo*> all;
+  all.reserve(records);
+  const VersionInfo* version = nullptr;
+  for (const Entry& entry : batch) {
+    for (const VersionFileInfo& record : entry.records) all.push_back(&record);
+    if (entry.version) version = &*entry.version;
   }
-  log("NewUpdateManager: %zu file records could not be written to the local version database", records.size());
+  for (int attempt = 2; attempt <= kCommitAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (attempt - 1) * (attempt - 1)));
+    if (VersionSqlite::WriteFileInfoBatchInPlace(db, all, version)) return true;
+  }
+  log("NewUpdateManager: %zu file records could not be written to the local version database", all.size());
   return false;
 }
 
 void FileRecordWriter::run() {
   for (;;) {
-    std::vector<Entry> batch;
+    std::deque<Entry> batch;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !ring_.empty(); });
@@ -138,18 +189,26 @@ void FileRecordWriter::run() {
       // that they share one durable transaction instead of paying a FULL
       // sync each. A full batch, a version row, a flush or a stop ends it.
       wake_.wait_for(lock, kLinger, [this] {
-        return stopping_ || queuedRecords_ >= maxBatch_ || queuedVersions_ > 0 || flushTarget_ >= nextSequence_ - 1;
+        return stopping_ || queuedRecords_ >= lingerRecords() || queuedVersions_ > 0 ||
+               flushTarget_ >= nextSequence_ - 1;
       });
-      batch = takeBatch();
+      takeInto(batch, 0);
     }
     const bool ok = commit(batch);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const Entry& entry : batch) {
-        for (const VersionFileInfo& record : entry.records) {
-          auto found = pending_.find(record.name);
-          if (found != pending_.end() && found->second.second == entry.sequence) pending_.erase(found);
-          if (!ok) ++dropped_;
+      if (batch.back().sequence == nextSequence_ - 1) {
+        // Nothing newer is queued: every pending record is in this batch.
+        pending_.clear();
+        if (!ok)
+          for (const Entry& entry : batch) dropped_ += entry.records.size();
+      } else {
+        for (const Entry& entry : batch) {
+          for (const VersionFileInfo& record : entry.records) {
+            auto found = pending_.find(record.name);
+            if (found != pending_.end() && found->second.sequence == entry.sequence) pending_.erase(found);
+            if (!ok) ++dropped_;
+          }
         }
       }
       if (ok) ++batches_;
@@ -170,7 +229,7 @@ std::optional<std::string> FileRecordWriter::pendingMd5(const std::string& name)
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = pending_.find(name);
   if (found == pending_.end()) return std::nullopt;
-  return found->second.first;
+  return found->second.record->md5;
 }
 
 size_t FileRecordWriter::queuedEntries() const {
@@ -193,10 +252,13 @@ std::string FileRecordWriter::validate() const {
   std::string ring = ring_.validate();
   if (!ring.empty()) return "ring: " + ring;
   if (doneSequence_ >= nextSequence_) return "written past the last queued entry";
-  for (const auto& [name, entry] : pending_) {
+  for (const auto& [key, entry] : pending_) {
+    const std::string name(key);
     if (name.empty()) return "a pending record without a name";
-    if (entry.second <= doneSequence_) return "a written record is still pending: " + name;
-    if (entry.second >= nextSequence_) return "a pending record from the future: " + name;
+    if (!entry.record || entry.record->name != key || entry.record->name.data() != key.data())
+      return "a pending key that does not view its record's name: " + name;
+    if (entry.sequence <= doneSequence_) return "a written record is still pending: " + name;
+    if (entry.sequence >= nextSequence_) return "a pending record from the future: " + name;
   }
   return {};
 }

@@ -16,12 +16,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "resource/CircularBuffer.h"
@@ -38,7 +41,11 @@ class FileRecordWriter {
   using Committed = std::function<void(bool ok)>;
 
   static constexpr uint32_t kRingCapacity = 1024;
-  static constexpr size_t kDefaultMaxBatch = 512;
+  // The most records one transaction holds. The writer lingers for up to
+  // kLinger or kLingerRecords; what piled up meanwhile (producers outrun
+  // one FULL sync per batch) goes in the next transaction, up to this.
+  static constexpr size_t kDefaultMaxBatch = 16384;
+  static constexpr size_t kLingerRecords = 512;
   // Commit attempts before a batch is given up (logged; its files are
   // checked again at the next update).
   static constexpr int kCommitAttempts = 3;
@@ -86,18 +93,28 @@ class FileRecordWriter {
   };
 
   void run();
-  // Takes whole entries up to the batch size; a version row ends a batch.
-  std::vector<Entry> takeBatch();
-  bool commit(const std::vector<Entry>& batch);
+  // Moves whole entries from the ring into `batch`, which holds `records`
+  // records already, up to the batch size; a version row ends a batch.
+  // Returns the number of entries taken. Under mutex_.
+  size_t takeInto(std::deque<Entry>& batch, size_t records);
+  bool commit(std::deque<Entry>& batch);
   void enqueue(Entry entry);
+  size_t lingerRecords() const { return maxBatch_ < kLingerRecords ? maxBatch_ : kLingerRecords; }
 
   const size_t maxBatch_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable written_;
   CircularBuffer<Entry> ring_;
-  // name -> (digest, sequence of the entry that queued it)
-  std::map<std::string, std::pair<std::string, uint64_t>> pending_;
+  // name -> the newest queued record of that name and its entry's sequence.
+  // Keys view the record's own name and records stay where they are until
+  // their batch is written (vectors and the deque move, never copy, them),
+  // so queuing a record copies no string.
+  struct Pending {
+    const VersionFileInfo* record = nullptr;
+    uint64_t sequence = 0;
+  };
+  std::unordered_map<std::string_view, Pending> pending_;
   sqlite3* db_ = nullptr;
   uint64_t nextSequence_ = 1;
   uint64_t doneSequence_ = 0;  // every entry up to this one is written or given up

@@ -361,17 +361,56 @@ bool VersionSqlite::InsertFileInfoFromDB(sqlite3* db, const VersionFileInfo& inf
   return InsertFileInfoFromDB(db, info.name, info.md5, info.size, info.type);
 }
 
-bool VersionSqlite::WriteFileInfoBatch(sqlite3* db, const std::vector<VersionFileInfo>& records,
-                                       const VersionInfo* version) {
+namespace {
+
+const VersionFileInfo& recordOf(const VersionFileInfo& record) { return record; }
+const VersionFileInfo& recordOf(const VersionFileInfo* record) { return *record; }
+
+template <class Records>
+bool writeBatch(sqlite3* db, const Records& records, const VersionInfo* version) {
   if (!db) return false;
   return inTransaction(db, "write batch", [&] {
     Statement insert(db, kInsertFile);
     if (!insert) return false;
-    for (const VersionFileInfo& record : records) {
+    for (const auto& item : records) {
+      const VersionFileInfo& record = recordOf(item);
       if (record.name.empty()) continue;
       if (!insertFile(insert, record.name, record.md5, record.size, record.type)) return false;
     }
     // The version row says the records are current, so it goes in last.
+    return !version || replaceVersionRow(db, *version);
+  });
+}
+
+}  // namespace
+
+bool VersionSqlite::WriteFileInfoBatch(sqlite3* db, const std::vector<VersionFileInfo>& records,
+                                       const VersionInfo* version) {
+  return writeBatch(db, records, version);
+}
+
+bool VersionSqlite::WriteFileInfoBatchInPlace(sqlite3* db, const std::vector<const VersionFileInfo*>& records,
+                                              const VersionInfo* version) {
+  return writeBatch(db, records, version);
+}
+
+bool VersionSqlite::WriteGrowingFileInfoBatch(sqlite3* db, const MoreRecords& more) {
+  if (!db) return false;
+  return inTransaction(db, "write batch", [&] {
+    Statement insert(db, kInsertFile);
+    if (!insert) return false;
+    std::vector<const VersionFileInfo*> lot;
+    const VersionInfo* version = nullptr;
+    for (bool going = true; going && !version;) {
+      lot.clear();
+      going = more(lot, &version);
+      std::stable_sort(lot.begin(), lot.end(),
+                       [](const VersionFileInfo* a, const VersionFileInfo* b) { return a->name < b->name; });
+      for (const VersionFileInfo* record : lot) {
+        if (record->name.empty()) continue;
+        if (!insertFile(insert, record->name, record->md5, record->size, record->type)) return false;
+      }
+    }
     return !version || replaceVersionRow(db, *version);
   });
 }

@@ -12,6 +12,7 @@
 // that must be atomic (WriteFileInfoBatch, RefreshDBVersion) are to come from
 // one writer.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ class VersionSqlite {
   // database or none of it. Records without a name are skipped.
   static bool WriteFileInfoBatch(sqlite3* db, const std::vector<VersionFileInfo>& records,
                                  const VersionInfo* version = nullptr);
+  // The same for records that stay where they are (the writer's queued
+  // entries), so a large batch is not copied first.
+  static bool WriteFileInfoBatchInPlace(sqlite3* db, const std::vector<const VersionFileInfo*>& records,
+                                        const VersionInfo* version = nullptr);
+  // One transaction that grows while records keep coming: `more` is called
+  // before each lot and appends the lot's records (valid until this returns),
+  // setting *version to end the batch with that version row; it returns
+  // false when no lot follows this one. All of it commits or none of it.
+  using MoreRecords = std::function<bool(std::vector<const VersionFileInfo*>& lot, const VersionInfo** version)>;
+  static bool WriteGrowingFileInfoBatch(sqlite3* db, const MoreRecords& more);
 
   static std::string GetFileMD5FromDB(sqlite3* db, const std::string& name);
   // The row with file_version; an empty record when the row is missing or the

@@ -2,6 +2,7 @@
 // memory, kinds that present off the main thread, handle collisions, calls
 // in the wrong state, the director's registries, and KVMap.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -207,6 +208,56 @@ TEST(KVMap, InsertReplacesAnEntryWithTheSameKey) {
   map.erase(map.find(8));
   EXPECT_FALSE(map.contains(8));
   EXPECT_EQ(map.erase(9u), 0u);
+}
+
+// Random inserts, replacements and erases (by key and while iterating)
+// against std::map, with the table's invariants checked after every step.
+TEST(KVMap, StaysEqualToAnOrderedMapThroughChurn) {
+  KVMap<uint32_t> map;
+  std::map<uint32_t, uint32_t> model;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t key = (next() >> 8) % (step < 10000 ? 64u : 4096u);
+    switch ((next() >> 16) % 4) {
+      case 0:
+      case 1:
+        map.insert(key, static_cast<uint32_t>(step));
+        model[key] = static_cast<uint32_t>(step);
+        break;
+      case 2:
+        EXPECT_EQ(map.erase(key), model.erase(key));
+        break;
+      default:
+        if (step % 97 == 0) {  // erase every odd value while walking
+          for (auto it = map.begin(); it != map.end();) {
+            if (it->second % 2) {
+              model.erase(it->first);
+              it = map.erase(it);
+            } else {
+              ++it;
+            }
+          }
+        }
+        break;
+    }
+    ASSERT_TRUE(map.validate()) << "step " << step;
+    ASSERT_EQ(map.size(), model.size()) << "step " << step;
+    if (step % 500 == 0 || step == 19999) {
+      std::map<uint32_t, uint32_t> seen;
+      for (const auto& [k, v] : map) EXPECT_TRUE(seen.emplace(k, v).second) << "key " << k << " visited twice";
+      EXPECT_EQ(seen, model) << "step " << step;
+    }
+    const auto found = map.find(key);
+    const auto expected = model.find(key);
+    ASSERT_EQ(found == map.end(), expected == model.end()) << "step " << step;
+    if (expected != model.end()) {
+      EXPECT_EQ(found->second, expected->second);
+    }
+  }
+  map.clear();
+  EXPECT_TRUE(map.empty());
+  EXPECT_TRUE(map.validate());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +71,21 @@ TEST(StringHash, MatchesTheReferenceForEveryByteAndType) {
         << "text " << hex(list[i].text) << " type " << list[i].type;
     EXPECT_EQ(hashString(std::string_view(list[i].text), list[i].type), expected[i]);
   }
+}
+
+TEST(StringHash, TheMeasuredFormGivesTheSameHashAndTheTextLength) {
+  const std::vector<Input> list = inputs();
+  const std::vector<uint32_t> expected = referenceHashes(list);
+  ASSERT_EQ(expected.size(), list.size()) << "the Python reference did not run";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].type != 0) continue;
+    size_t length = 99;
+    EXPECT_EQ(hashStringMeasured(list[i].text.c_str(), &length), hashString(list[i].text.c_str(), 0));
+    EXPECT_EQ(length, std::strlen(list[i].text.c_str())) << hex(list[i].text);
+  }
+  size_t length = 99;
+  EXPECT_EQ(hashStringMeasured(nullptr, &length), 0x7FED7FEDu);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(StringHash, KnownValues) {
