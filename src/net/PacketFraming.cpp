@@ -16,8 +16,32 @@ bool appendFramedPacket(NetBuffer& out, uint16_t command, const char* data, uint
   return true;
 }
 
+namespace {
+
+// Opens the callback's slice at the first complete packet, closes it on
+// every way out.
+class SliceScope {
+ public:
+  explicit SliceScope(INetCallback& callback) : callback_(callback) {}
+  ~SliceScope() {
+    if (open_) callback_.endSlice();
+  }
+  void open() {
+    if (open_) return;
+    open_ = true;
+    callback_.beginSlice();
+  }
+
+ private:
+  INetCallback& callback_;
+  bool open_ = false;
+};
+
+}  // namespace
+
 SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, const uint32_t& generation) {
   SplitResult result;
+  SliceScope slice(callback);
   const uint32_t startGeneration = generation;
   const uint32_t size = buffer.size();
   uint32_t position = 0;
@@ -30,6 +54,7 @@ SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, c
       break;
     }
     if (size - position < total) break;
+    slice.open();
     callback.onRecv(readU16(p + 4), p[6] != 0, reinterpret_cast<const char*>(p) + kServerHeaderSize,
                     total - kServerHeaderSize);
     if (generation != startGeneration) {
