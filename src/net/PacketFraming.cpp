@@ -37,6 +37,19 @@ class SliceScope {
   bool open_ = false;
 };
 
+// Complete, well-framed packets from `position`, counted up to `most`.
+int completePackets(const NetBuffer& buffer, uint32_t position, int most) {
+  const uint32_t size = buffer.size();
+  int count = 0;
+  while (count < most && size - position >= kServerHeaderSize) {
+    const uint32_t total = readU32(reinterpret_cast<const unsigned char*>(buffer.data()) + position);
+    if (total < kServerHeaderSize || total > size - position) break;
+    position += total;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, const uint32_t& generation) {
@@ -62,7 +75,10 @@ SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, c
       return result;
     }
     position += total;
-    if (++result.delivered >= limit) break;
+    if (++result.delivered >= limit) {
+      result.fullSliceWaits = completePackets(buffer, position, limit) >= limit;
+      break;
+    }
   }
   if (!result.protocolError) buffer.consumeFront(position);
   return result;
