@@ -104,9 +104,17 @@ int LuaStack::beginGlobalCalls(const char* name) {
 }
 
 bool LuaStack::pushBatchGlobal(int base, const char* name) {
+  // A raw hit is what lua_gettable would return; only a missing key goes
+  // the metamethod way (__index on the globals table still applies).
   lua_pushvalue(L_, base + 2);
-  lua_gettable(L_, LUA_GLOBALSINDEX);
+  lua_rawget(L_, LUA_GLOBALSINDEX);
   if (lua_isfunction(L_, -1)) return true;
+  if (lua_isnil(L_, -1)) {
+    lua_pop(L_, 1);
+    lua_pushvalue(L_, base + 2);
+    lua_gettable(L_, LUA_GLOBALSINDEX);
+    if (lua_isfunction(L_, -1)) return true;
+  }
   lua_pop(L_, 1);
   reportError((std::string("global '") + name + "' is not a function").c_str());
   return false;
