@@ -23,7 +23,9 @@
 #include "net/Network0.h"
 #include "net/Network1.h"
 #include "net/Network2.h"
+#include "net/NetBuffer.h"
 #include "net/PacketFraming.h"
+#include "net/UserMsgAdapter.h"
 
 namespace kiln::bench {
 namespace {
@@ -212,6 +214,41 @@ double workerRate(lua_State* L, const std::string& stream, int kind) {
   return kPackets / seconds;
 }
 
+// The delivery alone, without a socket: the stream appended to a receive
+// buffer and split 50 packets at a time into "OnNetRecv", as a worker's
+// update does. Shows the per-packet cost of the path apart from waiting.
+double splitOnlyNs(lua_State* L, const std::string& stream) {
+  runLua(L, "received = 0 last = -1");
+  ILuaNetCallback callback;
+  NetBuffer buffer(NetBuffer::kReceiveCapacity);
+  const uint32_t generation = 0;
+  constexpr int kChunk = 10000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int first = 0; first < kPackets; first += kChunk) {
+    buffer.append(stream.data() + static_cast<size_t>(first) * kPacketSize, kChunk * kPacketSize);
+    while (!buffer.empty()) splitPackets(buffer, callback, 50, generation);
+  }
+  return secondsSince(start) * 1e9 / kPackets;
+}
+
+// Its floor: the same handler called with lua_call in a loop, the message
+// set for each call, no lookup, no protection, no framing.
+double bareCallNs(lua_State* L, const std::string& stream) {
+  runLua(L, "received = 0 last = -1");
+  const auto start = std::chrono::steady_clock::now();
+  lua_getglobal(L, "OnNetRecv");
+  for (int i = 0; i < kPackets; ++i) {
+    UserMsgAdapter::setRecvMsg(stream.data() + static_cast<size_t>(i) * kPacketSize + 7, 3, kPayload);
+    lua_pushvalue(L, -1);
+    lua_pushinteger(L, 3);
+    lua_pushinteger(L, 1);
+    lua_call(L, 2, 0);
+  }
+  lua_pop(L, 1);
+  UserMsgAdapter::setRecvMsg(nullptr, 0, 0);
+  return secondsSince(start) * 1e9 / kPackets;
+}
+
 }  // namespace
 }  // namespace kiln::bench
 
@@ -251,6 +288,11 @@ int main() {
     std::printf("  %s against Network0: %6.1f ns/packet, Network0 %6.1f ns/packet ratio=%.3f\n", names[kind],
                 perPacket[kind], perPacket[0], perPacket[kind] > 0 ? perPacket[0] / perPacket[kind] : 0.0);
   }
+  const double split = splitOnlyNs(L, stream);
+  const double bare = bareCallNs(L, stream);
+  std::printf("  Network0 delivery without a socket against a bare lua_call loop: %6.1f ns/packet, bare %6.1f "
+              "ns/packet ratio=%.3f\n",
+              split, bare, split > 0 ? bare / split : 0.0);
   closeBenchLua();
   return 0;
 }

@@ -45,15 +45,19 @@ void LuaStack::reportError(const char* message) {
   if (errorReporter_) errorReporter_(message ? message : "");
 }
 
-int LuaStack::protectedCall(int numArgs, int numResults) {
-  script::ScriptCallScope guard(L_);
-  const int functionIndex = lua_gettop(L_) - numArgs;
+void LuaStack::pushTraceback() {
   // pushcfunction would make a new closure on every call.
   if (tracebackRef_ == LUA_NOREF) {
     lua_pushcfunction(L_, traceback);
     tracebackRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
   }
   lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
+}
+
+int LuaStack::protectedCall(int numArgs, int numResults) {
+  script::ScriptCallScope guard(L_);
+  const int functionIndex = lua_gettop(L_) - numArgs;
+  pushTraceback();
   lua_insert(L_, functionIndex);
   const int status = lua_pcall(L_, numArgs, numResults, functionIndex);
   lua_remove(L_, functionIndex);
@@ -73,22 +77,57 @@ int LuaStack::executeString(const char* code) {
   return protectedCall(0, 0) == 0 ? 0 : 1;
 }
 
-void LuaStack::pushGlobal(const char* name) {
+void LuaStack::pushGlobalKey(const char* name) {
   for (const CachedName& cached : names_) {
     if (cached.pointer == name && cached.text == name) {
       lua_rawgeti(L_, LUA_REGISTRYINDEX, cached.ref);
-      lua_gettable(L_, LUA_GLOBALSINDEX);
       return;
     }
   }
+  lua_pushstring(L_, name);
   if (names_.size() < kCachedNames) {
-    lua_pushstring(L_, name);
+    lua_pushvalue(L_, -1);
     names_.push_back({name, name, luaL_ref(L_, LUA_REGISTRYINDEX)});
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, names_.back().ref);
-    lua_gettable(L_, LUA_GLOBALSINDEX);
-    return;
   }
-  lua_getglobal(L_, name);
+}
+
+void LuaStack::pushGlobal(const char* name) {
+  pushGlobalKey(name);
+  lua_gettable(L_, LUA_GLOBALSINDEX);
+}
+
+int LuaStack::beginGlobalCalls(const char* name) {
+  const int base = lua_gettop(L_);
+  pushTraceback();      // base + 1
+  pushGlobalKey(name);  // base + 2
+  return base;
+}
+
+bool LuaStack::pushBatchGlobal(int base, const char* name) {
+  // A raw hit is what lua_gettable would return; only a missing key goes
+  // the metamethod way (__index on the globals table still applies).
+  lua_pushvalue(L_, base + 2);
+  lua_rawget(L_, LUA_GLOBALSINDEX);
+  if (lua_isfunction(L_, -1)) return true;
+  if (lua_isnil(L_, -1)) {
+    lua_pop(L_, 1);
+    lua_pushvalue(L_, base + 2);
+    lua_gettable(L_, LUA_GLOBALSINDEX);
+    if (lua_isfunction(L_, -1)) return true;
+  }
+  lua_pop(L_, 1);
+  reportError((std::string("global '") + name + "' is not a function").c_str());
+  return false;
+}
+
+int LuaStack::callBatchGlobal(int base, int numArgs) {
+  script::ScriptCallScope guard(L_);
+  const int status = lua_pcall(L_, numArgs, 0, base + 1);
+  if (status != 0) {
+    reportError(lua_tostring(L_, -1));
+    lua_pop(L_, 1);
+  }
+  return status;
 }
 
 int LuaStack::executeGlobalFunction(const char* name, int numArgs) {

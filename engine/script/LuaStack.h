@@ -40,6 +40,20 @@ class LuaStack {
   // result as an integer.
   int executeGlobalFunctionWithParam(const char* name, int numArgs);
 
+  // Many calls of one global in a row (a slice of network packets), each
+  // exactly as executeGlobalFunction would make it (the global looked up
+  // again, its own protected call, errors reported the same way), with the
+  // traceback handler and the global's key pushed once for the batch.
+  // beginGlobalCalls returns the batch's base; endGlobalCalls(base) drops it.
+  int beginGlobalCalls(const char* name);
+  // Pushes the global (false, nothing pushed, error reported when it is not
+  // a function); push the arguments after it, then callBatchGlobal.
+  bool pushBatchGlobal(int base, const char* name);
+  // Calls the pushed global with the `numArgs` values above it; results are
+  // dropped. Returns 0 on success.
+  int callBatchGlobal(int base, int numArgs);
+  void endGlobalCalls(int base) { lua_settop(L_, base); }
+
   // Script function references ("handlers"): positive integers, 0 = none.
   int refFunction(int index);
   void pushHandler(int handler);
@@ -68,6 +82,9 @@ class LuaStack {
   // the engine calls every frame or packet keep their interned key in the
   // registry, so the lookup hashes nothing.
   void pushGlobal(const char* name);
+  // Pushes the key pushGlobal looks up.
+  void pushGlobalKey(const char* name);
+  void pushTraceback();
 
   struct CachedName {
     const char* pointer;  // the caller's text, compared by address, then by content

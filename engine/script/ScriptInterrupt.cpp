@@ -9,6 +9,9 @@
 #include <lua.hpp>
 
 namespace kiln::script {
+
+std::atomic<bool> detail::interruptsEnabled{false};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -21,7 +24,6 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 
 enum Reason : int { kStopRequested = 0, kTimedOut = 1 };
 
-std::atomic<bool> g_enabled{false};
 // Read by the signal handler: lock-free atomics only.
 std::atomic<bool> g_inCall{false};
 std::atomic<uint64_t> g_callId{0};
@@ -94,11 +96,11 @@ void enableInterrupts(double callTimeoutSeconds) {
   g_interrupted.store(0);
   g_requestedCall.store(0);
   g_watchdog = std::thread(watch);
-  g_enabled.store(true);
+  detail::interruptsEnabled.store(true);
 }
 
 void disableInterrupts() {
-  g_enabled.store(false);
+  detail::interruptsEnabled.store(false);
   std::thread watchdog;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -115,8 +117,7 @@ void requestInterrupt() {
 
 uint64_t interruptedCalls() { return g_interrupted.load(); }
 
-ScriptCallScope::ScriptCallScope(lua_State* L) {
-  if (!g_enabled.load()) return;
+void ScriptCallScope::enter(lua_State* L) {
   counted_ = true;
   if (g_depth++ > 0) return;
   outermost_ = true;
@@ -129,8 +130,7 @@ ScriptCallScope::ScriptCallScope(lua_State* L) {
   g_inCall.store(true);
 }
 
-ScriptCallScope::~ScriptCallScope() {
-  if (!counted_) return;
+void ScriptCallScope::leave() {
   --g_depth;
   if (!outermost_) return;
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -4,6 +4,7 @@
 // call passes its time limit; the hook raises "interrupted" in the script
 // (again at every instruction, so a pcall cannot swallow it) until that
 // call has returned. Off unless enabled (kiln-host enables it).
+#include <atomic>
 #include <cstdint>
 
 struct lua_State;
@@ -23,16 +24,28 @@ void requestInterrupt();
 // How many calls were interrupted since enableInterrupts.
 uint64_t interruptedCalls();
 
+namespace detail {
+extern std::atomic<bool> interruptsEnabled;
+}
+
 // Brackets one protected call (LuaStack does it); a nested call belongs to the
-// outermost one.
+// outermost one. Inline so that a call with interrupts off (the game's case,
+// a packet at a time) costs one load.
 class ScriptCallScope {
  public:
-  explicit ScriptCallScope(lua_State* L);
-  ~ScriptCallScope();
+  explicit ScriptCallScope(lua_State* L) {
+    if (detail::interruptsEnabled.load()) enter(L);
+  }
+  ~ScriptCallScope() {
+    if (counted_) leave();
+  }
   ScriptCallScope(const ScriptCallScope&) = delete;
   ScriptCallScope& operator=(const ScriptCallScope&) = delete;
 
  private:
+  void enter(lua_State* L);
+  void leave();
+
   bool counted_ = false;
   bool outermost_ = false;
 };

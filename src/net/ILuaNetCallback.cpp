@@ -50,6 +50,15 @@ void ILuaNetCallback::onRecv(unsigned short command, bool compressed, const char
     payload = inflated;
     length = inflatedLength;
   }
+  if (LuaStack* lua = sliceStack_) {
+    if (!lua->pushBatchGlobal(sliceBase_, ON_NET_RECV)) return;
+    UserMsgAdapter::setRecvMsg(payload, static_cast<short>(command), static_cast<int>(length));
+    lua->pushInt(command);
+    lua->pushInt(1);
+    lua->callBatchGlobal(sliceBase_, 2);
+    UserMsgAdapter::setRecvMsg(nullptr, static_cast<short>(command), 0);
+    return;
+  }
   LuaStack* lua = stack();
   if (!lua) return;
   UserMsgAdapter::setRecvMsg(payload, static_cast<short>(command), static_cast<int>(length));
@@ -59,6 +68,16 @@ void ILuaNetCallback::onRecv(unsigned short command, bool compressed, const char
   // The payload belongs to the worker (or to the next inflate): a later
   // "ReadFMT" must find nothing rather than memory another thread may write.
   UserMsgAdapter::setRecvMsg(nullptr, static_cast<short>(command), 0);
+}
+
+void ILuaNetCallback::beginSlice() {
+  sliceStack_ = stack();
+  if (sliceStack_) sliceBase_ = sliceStack_->beginGlobalCalls(ON_NET_RECV);
+}
+
+void ILuaNetCallback::endSlice() {
+  if (sliceStack_) sliceStack_->endGlobalCalls(sliceBase_);
+  sliceStack_ = nullptr;
 }
 
 void ILuaNetCallback::onDisconnect() {

@@ -18,6 +18,10 @@ class ILuaNetCallback final : public INetCallback {
   static constexpr uint32_t kInflateBufferSize = 131072;
 
   void onRecv(unsigned short command, bool compressed, const char* payload, unsigned int length) override;
+  // Within a slice the stack is looked up once and "OnNetRecv" is called
+  // through LuaStack's batch calls: still looked up and protected per packet.
+  void beginSlice() override;
+  void endSlice() override;
   void onDisconnect() override;
   void onConnect(bool ok) override;
   void log(const char* text) override;
@@ -32,6 +36,9 @@ class ILuaNetCallback final : public INetCallback {
   static LuaStack* stack();
 
   static unsigned char s_inflateBuffer[kInflateBufferSize];
+
+  LuaStack* sliceStack_ = nullptr;  // set between beginSlice and endSlice
+  int sliceBase_ = 0;
 };
 
 }  // namespace kiln

@@ -10,6 +10,10 @@ class INetCallback {
   virtual ~INetCallback() = default;
   // `payload` is borrowed for the duration of the call.
   virtual void onRecv(unsigned short command, bool compressed, const char* payload, unsigned int length) = 0;
+  // Bracket the onRecv calls of one update's slice of packets, so per-call
+  // set-up can be done once per slice. Every beginSlice gets its endSlice.
+  virtual void beginSlice() {}
+  virtual void endSlice() {}
   virtual void onDisconnect() = 0;
   virtual void onConnect(bool ok) = 0;
   virtual void log(const char* text) = 0;

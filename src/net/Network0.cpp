@@ -20,6 +20,7 @@ bool Network0::connect(const char* host, unsigned short port, unsigned int timeo
   PISocket::Close(pendingSocket_.exchange(-1));
   mainReceive_.clear();
   mainSend_.clear();
+  fullSliceWaits_ = false;
   beginAttempt(host, port, timeoutMs);
   return startThread(
       connectThread_,
@@ -34,11 +35,13 @@ bool Network0::connect(const char* host, unsigned short port, unsigned int timeo
 void Network0::update() {
   UpdateScope scope(updating_);
   if (!scope.entered() || !reportEvents()) return;
-  if (!socketStep(socket_.load(), mainReceive_, mainSend_)) {
+  // A full slice already buffered and nothing to send: this update needs no
+  // system call (the socket is read again once less than a slice waits).
+  if ((!fullSliceWaits_ || !mainSend_.empty()) && !socketStep(socket_.load(), mainReceive_, mainSend_)) {
     closeFromMain();
     return;
   }
-  deliverPackets();
+  fullSliceWaits_ = deliverPackets().fullSliceWaits;
 }
 
 void Network0::manualDisconnect() {
@@ -52,6 +55,7 @@ void Network0::manualDisconnect() {
 void Network0::closeFromMain() {
   ++generation_;
   mainReceive_.clear();
+  fullSliceWaits_ = false;
   closeSocketOnce(false);
   // Also without a socket: a disconnect request is always answered.
   disconnected_ = true;

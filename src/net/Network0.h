@@ -26,6 +26,8 @@ class Network0 final : public NetworkBase {
   std::thread connectThread_;
   // The opened socket, taken over by the update that reports the result.
   std::atomic<int> pendingSocket_{-1};
+  // The last slice left another full slice buffered (main thread).
+  bool fullSliceWaits_ = false;
 };
 
 }  // namespace kiln

@@ -16,8 +16,45 @@ bool appendFramedPacket(NetBuffer& out, uint16_t command, const char* data, uint
   return true;
 }
 
+namespace {
+
+// Opens the callback's slice at the first complete packet, closes it on
+// every way out.
+class SliceScope {
+ public:
+  explicit SliceScope(INetCallback& callback) : callback_(callback) {}
+  ~SliceScope() {
+    if (open_) callback_.endSlice();
+  }
+  void open() {
+    if (open_) return;
+    open_ = true;
+    callback_.beginSlice();
+  }
+
+ private:
+  INetCallback& callback_;
+  bool open_ = false;
+};
+
+// Complete, well-framed packets from `position`, counted up to `most`.
+int completePackets(const NetBuffer& buffer, uint32_t position, int most) {
+  const uint32_t size = buffer.size();
+  int count = 0;
+  while (count < most && size - position >= kServerHeaderSize) {
+    const uint32_t total = readU32(reinterpret_cast<const unsigned char*>(buffer.data()) + position);
+    if (total < kServerHeaderSize || total > size - position) break;
+    position += total;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, const uint32_t& generation) {
   SplitResult result;
+  SliceScope slice(callback);
   const uint32_t startGeneration = generation;
   const uint32_t size = buffer.size();
   uint32_t position = 0;
@@ -30,6 +67,7 @@ SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, c
       break;
     }
     if (size - position < total) break;
+    slice.open();
     callback.onRecv(readU16(p + 4), p[6] != 0, reinterpret_cast<const char*>(p) + kServerHeaderSize,
                     total - kServerHeaderSize);
     if (generation != startGeneration) {
@@ -37,7 +75,10 @@ SplitResult splitPackets(NetBuffer& buffer, INetCallback& callback, int limit, c
       return result;
     }
     position += total;
-    if (++result.delivered >= limit) break;
+    if (++result.delivered >= limit) {
+      result.fullSliceWaits = completePackets(buffer, position, limit) >= limit;
+      break;
+    }
   }
   if (!result.protocolError) buffer.consumeFront(position);
   return result;

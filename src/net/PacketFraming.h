@@ -43,6 +43,9 @@ struct SplitResult {
   // A callback started a new connection or dropped this one; the buffer was
   // left as the callback left it.
   bool interrupted = false;
+  // The slice stopped at the limit with another full slice of complete
+  // packets already waiting in the buffer.
+  bool fullSliceWaits = false;
 };
 
 // Delivers complete packets from the start of `buffer` to callback.onRecv,

@@ -340,7 +340,9 @@ int UserMsgAdapter::readFMT(lua_State* L) {
       log("LL_ERROR: UserMsgAdapter::ReadFMT format error, fmt = %s", format);
       break;
     }
-    if (!lua_checkstack(L, 2)) {
+    // A C function starts with LUA_MINSTACK free slots: only a long format
+    // needs the stack grown.
+    if (count >= LUA_MINSTACK - 4 && !lua_checkstack(L, 2)) {
       log("LL_ERROR: UserMsgAdapter::ReadFMT too many fields, fmt = %s", format);
       break;
     }

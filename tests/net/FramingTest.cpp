@@ -10,6 +10,7 @@
 #include "net/ILuaNetCallback.h"
 #include "net/NetBuffer.h"
 #include "net/PacketFraming.h"
+#include "engine/script/ScriptInterrupt.h"
 #include "net/UserMsgAdapter.h"
 
 namespace kiln::test {
@@ -284,6 +285,124 @@ TEST_F(CallbackTest, ScriptErrorsDoNotStopDelivery) {
   callback.onRecv(1, false, payload.data(), 2);
   EXPECT_EQ(run("return count"), "2");
   EXPECT_TRUE(logs.contains("boom"));
+}
+
+// A slice of packets is delivered through one batch on the Lua stack; what
+// the scripts see and what is logged must be what one call per packet gives.
+std::string packetsOfIndices(int n) {
+  std::string stream;
+  for (int i = 1; i <= n; ++i) {
+    std::string payload(2, '\0');
+    writeU16(reinterpret_cast<unsigned char*>(payload.data()), static_cast<uint16_t>(i));
+    stream += serverPacket(7, payload);
+  }
+  return stream;
+}
+
+std::vector<std::string> luaErrors(const LogCapture& logs) {
+  std::vector<std::string> out;
+  for (const std::string& line : logs.lines()) {
+    if (line.find("[LUA ERROR]") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(CallbackTest, ASliceDeliversAsOneCallPerPacket) {
+  struct Case {
+    const char* name;
+    const char* setup;  // defines OnNetRecv; packets carry their index 1..5 as "H"
+    const char* received;
+    size_t errors;
+  };
+  const std::vector<Case> cases = {
+      {"an error in the middle",
+       R"(function OnNetRecv(cmd)
+            local i = UserMsgAdapter.ReadFMT("H")
+            if i == 3 then error("boom at " .. i) end
+            received[#received + 1] = i
+          end)",
+       "1;2;4;5", 1},
+      {"a handler that replaces OnNetRecv",
+       R"(function OnNetRecv(cmd)
+            local i = UserMsgAdapter.ReadFMT("H")
+            received[#received + 1] = i
+            if i == 2 then
+              OnNetRecv = function() received[#received + 1] = "new" .. UserMsgAdapter.ReadFMT("H") end
+            end
+          end)",
+       "1;2;new3;new4;new5", 0},
+      {"a handler that removes OnNetRecv",
+       R"(function OnNetRecv(cmd)
+            received[#received + 1] = UserMsgAdapter.ReadFMT("H")
+            if #received == 2 then OnNetRecv = nil end
+          end)",
+       "1;2", 3},
+      {"OnNetRecv found through the globals' __index",
+       R"(local handler = function() received[#received + 1] = UserMsgAdapter.ReadFMT("H") end
+          OnNetRecv = nil
+          setmetatable(_G, {__index = function(_, k) if k == "OnNetRecv" then return handler end end}))",
+       "1;2;3;4;5", 0},
+      {"errors that are not strings",
+       R"(setmetatable(_G, nil)
+          function OnNetRecv(cmd)
+            local i = UserMsgAdapter.ReadFMT("H")
+            if i % 2 == 0 then error({}) end
+            received[#received + 1] = i
+          end)",
+       "1;3;5", 2},
+  };
+  const std::string stream = packetsOfIndices(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Through the splitter: one slice.
+    ASSERT_EQ(run(std::string("received = {} ") + c.setup + " return 'ok'"), "ok");
+    logs.clear();
+    NetBuffer buffer(NetBuffer::kReceiveCapacity);
+    fill(buffer, stream);
+    uint32_t generation = 0;
+    const int top = lua_gettop(L);
+    EXPECT_EQ(splitPackets(buffer, callback, 50, generation).delivered, 5);
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(received(), c.received);
+    const std::vector<std::string> sliced = luaErrors(logs);
+    EXPECT_EQ(sliced.size(), c.errors);
+    // One onRecv per packet outside a slice: the same calls and log lines.
+    ASSERT_EQ(run(std::string("received = {} ") + c.setup + " return 'ok'"), "ok");
+    logs.clear();
+    for (int i = 0; i < 5; ++i) callback.onRecv(7, false, stream.data() + i * 9 + 7, 2);
+    EXPECT_EQ(received(), c.received);
+    EXPECT_EQ(luaErrors(logs), sliced);
+  }
+  EXPECT_EQ(UserMsgAdapter::recvLength(), 0);
+}
+
+int requestInterruptFromScript(lua_State*) {
+  script::requestInterrupt();
+  return 0;
+}
+
+TEST_F(CallbackTest, AnInterruptedPacketDoesNotStopTheRestOfItsSlice) {
+  lua_register(L, "requestInterrupt", requestInterruptFromScript);
+  ASSERT_EQ(run(R"(
+    function OnNetRecv(cmd)
+      local i = UserMsgAdapter.ReadFMT("H")
+      if i == 2 then
+        requestInterrupt()
+        while true do end
+      end
+      received[#received + 1] = i
+    end
+    return "ok")"),
+            "ok");
+  script::enableInterrupts(0);
+  NetBuffer buffer(NetBuffer::kReceiveCapacity);
+  fill(buffer, packetsOfIndices(4));
+  uint32_t generation = 0;
+  EXPECT_EQ(splitPackets(buffer, callback, 50, generation).delivered, 4);
+  script::disableInterrupts();
+  EXPECT_EQ(received(), "1;3;4");
+  EXPECT_EQ(script::interruptedCalls(), 1u);
+  EXPECT_EQ(logs.count("[LUA ERROR] interrupted"), 1u);
 }
 
 }  // namespace
