@@ -69,6 +69,92 @@ StoredTable storeTable(const uint8_t* raw, size_t rawSize, Bytes& packed, libdef
   return {raw, rawSize};
 }
 
+// A large table as one zlib stream built from slices compressed side by
+// side: each slice but the last is raw deflate from a fresh zlib stream
+// ended by a sync flush (byte aligned, not final, no reference into another
+// slice), the last is libdeflate's raw deflate, which ends the stream. Any
+// inflater reads the result as an ordinary stream. libdeflate, about twice
+// zlib's speed, takes a double share. Returns the raw table itself when
+// compression would not make it smaller, or when no thread is to be had
+// (the caller compresses it whole).
+constexpr size_t kSliceBytes = 512 * 1024;
+constexpr size_t kMaxSlices = 4;
+
+size_t sliceCount(size_t rawSize) { return std::min(kMaxSlices, std::max<size_t>(1, rawSize / kSliceBytes)); }
+
+bool storeTableSliced(const uint8_t* raw, size_t rawSize, Bytes& packed, StoredTable& out) {
+  const size_t slices = sliceCount(rawSize);
+  if (slices < 2) return false;
+  // Slice i covers [begin[i], begin[i + 1]); the last has two shares.
+  const size_t share = rawSize / (slices + 1);
+  size_t begin[kMaxSlices + 1];
+  for (size_t i = 0; i < slices; ++i) begin[i] = i * share;
+  begin[slices] = rawSize;
+  // Each slice writes into its own region of packed (after the 2-byte
+  // header), then the regions close up.
+  size_t region[kMaxSlices + 1];
+  region[0] = 2;
+  for (size_t i = 0; i < slices; ++i) {
+    const size_t length = begin[i + 1] - begin[i];
+    const size_t bound = i + 1 < slices ? ::deflateBound(nullptr, static_cast<uLong>(length)) + 16
+                                        : libdeflate_deflate_compress_bound(nullptr, length);
+    region[i + 1] = region[i] + bound;
+  }
+  packed.resize(region[slices] + 4);
+  size_t produced[kMaxSlices] = {};
+  uLong adler[kMaxSlices] = {};
+  auto zlibSlice = [&](size_t i) {
+    z_stream z{};
+    if (::deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    const size_t length = begin[i + 1] - begin[i];
+    z.next_in = const_cast<Bytef*>(raw + begin[i]);
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = packed.data() + region[i];
+    z.avail_out = static_cast<uInt>(region[i + 1] - region[i]);
+    if (::deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0 && z.avail_out > 0) produced[i] = region[i + 1] - region[i] - z.avail_out;
+    ::deflateEnd(&z);
+    adler[i] = ::adler32(1, raw + begin[i], static_cast<uInt>(length));
+  };
+  std::future<void> helpers[kMaxSlices];
+  size_t started = 0;
+  try {
+    for (; started + 1 < slices; ++started) helpers[started] = std::async(std::launch::async, zlibSlice, started);
+  } catch (const std::system_error&) {
+  }
+  for (size_t i = started; i + 1 < slices; ++i) zlibSlice(i);  // no thread: this one does it
+  const size_t last = slices - 1;
+  const size_t lastLength = rawSize - begin[last];
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  if (compressor) {
+    produced[last] = libdeflate_deflate_compress(compressor, raw + begin[last], lastLength, packed.data() + region[last],
+                                                 region[last + 1] - region[last]);
+    libdeflate_free_compressor(compressor);
+  }
+  adler[last] = libdeflate_adler32(1, raw + begin[last], lastLength);
+  for (size_t i = 0; i < started; ++i) helpers[i].get();
+  for (size_t i = 0; i < slices; ++i)
+    if (produced[i] == 0) return false;  // the caller compresses it whole
+
+  packed[0] = 0x78;  // deflate, 32 KiB window, fastest level; a multiple of 31
+  packed[1] = 0x01;
+  size_t size = 2;
+  uLong checksum = adler[0];
+  for (size_t i = 0; i < slices; ++i) {
+    if (size != region[i]) std::memmove(packed.data() + size, packed.data() + region[i], produced[i]);
+    size += produced[i];
+    if (i > 0) checksum = ::adler32_combine(checksum, adler[i], static_cast<z_off_t>(begin[i + 1] - begin[i]));
+  }
+  const auto sum = static_cast<uint32_t>(checksum);
+  for (int b = 0; b < 4; ++b) packed[size++] = static_cast<uint8_t>(sum >> (24 - 8 * b));
+  if (size >= rawSize) {
+    out = {raw, rawSize};
+  } else {
+    packed.resize(size);
+    out = {packed.data(), size};
+  }
+  return true;
+}
+
 // Keeps a stored table as the committed one; a table compressed into the
 // scratch buffer is swapped in, which hands the old buffer back as scratch.
 void keepCommitted(Bytes& committed, StoredTable stored, Bytes& scratch) {
@@ -361,6 +447,8 @@ bool Package::flushLocked() {
   // durable: steps 1 and 2 need none of the new tables. An early return
   // waits for the helper (the future's destructor).
   auto compress = [](StoredTable table, Bytes& packed) {
+    StoredTable sliced;
+    if (storeTableSliced(table.data, table.size, packed, sliced)) return sliced;
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
     const StoredTable stored = storeTable(table.data, table.size, packed, compressor);
     if (compressor) libdeflate_free_compressor(compressor);

@@ -6,7 +6,9 @@
 
 namespace kiln {
 
-FileRecordWriter::FileRecordWriter(size_t maxBatch) : maxBatch_(maxBatch ? maxBatch : 1), ring_(kRingCapacity) {}
+FileRecordWriter::FileRecordWriter(size_t maxBatch) : maxBatch_(maxBatch ? maxBatch : 1), ring_(kRingCapacity) {
+  pending_.reserve(kLingerRecords);
+}
 
 FileRecordWriter::~FileRecordWriter() { stop(); }
 
@@ -22,34 +24,41 @@ void FileRecordWriter::setDatabase(sqlite3* db) {
   db_ = db;
 }
 
+void FileRecordWriter::indexPending(const VersionFileInfo& record, uint64_t sequence) {
+  // The key views the newest record's own name, so an older record of the
+  // same name can go while this one waits.
+  const Pending pending{&record, sequence};
+  auto [at, added] = pending_.try_emplace(record.name, pending);
+  if (!added) {
+    auto node = pending_.extract(at);
+    node.key() = record.name;
+    node.mapped() = pending;
+    pending_.insert(std::move(node));
+  }
+}
+
+void FileRecordWriter::noteQueued(bool wasEmpty, size_t records, bool version) {
+  const size_t before = queuedRecords_;
+  queuedRecords_ += records;
+  // Wake the writer only when what it waits for has come: the first
+  // entry, a version row, or a full linger batch. Waking it for every
+  // record while it lingers costs a system call and a switch per record.
+  const size_t linger = lingerRecords();
+  if (wasEmpty || version || (before < linger && queuedRecords_ >= linger)) wake_.notify_one();
+}
+
 void FileRecordWriter::enqueue(Entry entry) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_ && started_) {
       entry.sequence = nextSequence_++;
-      for (const VersionFileInfo& record : entry.records) {
-        // The key views the newest record's own name, so an older record of
-        // the same name can go while this one waits.
-        const Pending pending{&record, entry.sequence};
-        auto [at, added] = pending_.try_emplace(record.name, pending);
-        if (!added) {
-          auto node = pending_.extract(at);
-          node.key() = record.name;
-          node.mapped() = pending;
-          pending_.insert(std::move(node));
-        }
-      }
+      for (const VersionFileInfo& record : entry.records) indexPending(record, entry.sequence);
       const bool wasEmpty = ring_.empty();
-      const size_t before = queuedRecords_;
-      queuedRecords_ += entry.records.size();
+      const size_t records = entry.records.size();
       const bool version = entry.version.has_value();
       if (version) ++queuedVersions_;
       ring_.push(std::move(entry));
-      // Wake the writer only when what it waits for has come: the first
-      // entry, a version row, or a full linger batch. Waking it for every
-      // record while it lingers costs a system call and a switch per record.
-      const size_t linger = lingerRecords();
-      if (wasEmpty || version || (before < linger && queuedRecords_ >= linger)) wake_.notify_one();
+      noteQueued(wasEmpty, records, version);
       return;
     }
     dropped_ += entry.records.size();
@@ -60,7 +69,22 @@ void FileRecordWriter::enqueue(Entry entry) {
 
 void FileRecordWriter::push(VersionFileInfo record) {
   if (record.name.empty()) return;
+  {
+    // A record joins the newest queued entry of single records while its
+    // storage has room: no allocation and no ring slot per record, and
+    // records pushed one by one are freed a lot at a time.
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry* newest = !stopping_ && started_ ? ring_.back() : nullptr;
+    if (newest && newest->singles && newest->records.size() < newest->records.capacity()) {
+      newest->records.push_back(std::move(record));
+      indexPending(newest->records.back(), newest->sequence);
+      noteQueued(false, 1, false);
+      return;
+    }
+  }
   Entry entry;
+  entry.singles = true;
+  entry.records.reserve(singlesPerEntry());
   entry.records.push_back(std::move(record));
   enqueue(std::move(entry));
 }

@@ -90,6 +90,10 @@ class FileRecordWriter {
     std::optional<VersionInfo> version;
     Committed done;
     uint64_t sequence = 0;
+    // Made by push(): later single records join it while it is the newest
+    // queued entry and has room left in its reserved storage (never grown,
+    // so the records the pending index points at stay where they are).
+    bool singles = false;
   };
 
   void run();
@@ -99,6 +103,13 @@ class FileRecordWriter {
   size_t takeInto(std::deque<Entry>& batch, size_t records);
   bool commit(std::deque<Entry>& batch);
   void enqueue(Entry entry);
+  // Under mutex_: makes `record` of entry `sequence` the newest pending one of its name.
+  void indexPending(const VersionFileInfo& record, uint64_t sequence);
+  // Under mutex_: counts records newly queued and wakes the writer when
+  // what it waits for has come.
+  void noteQueued(bool wasEmpty, size_t records, bool version);
+  size_t singlesPerEntry() const { return maxBatch_ < kSinglesPerEntry ? maxBatch_ : kSinglesPerEntry; }
+  static constexpr size_t kSinglesPerEntry = 64;
   size_t lingerRecords() const { return maxBatch_ < kLingerRecords ? maxBatch_ : kLingerRecords; }
 
   const size_t maxBatch_;

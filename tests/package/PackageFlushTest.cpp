@@ -200,6 +200,57 @@ TEST(PackageFlush, LargeTablesReadBackWithZlib) {
   EXPECT_EQ(start, names.size());
 }
 
+// An entry table of megabytes is compressed in slices side by side, still
+// one zlib stream: zlib's uncompress reads it whole, and a reopened package
+// (which inflates with libdeflate) lists and reads every file.
+TEST(PackageFlush, SlicedEntryTableIsOneZlibStream) {
+  TempDir dir;
+  const std::string path = dir.file("sliced.data");
+  constexpr int kFiles = 45000;  // a 2.16 MB entry table
+  auto nameOf = [](int i) { return "d" + std::to_string(i % 31) + "/f" + std::to_string(i) + ".txt"; };
+  {
+    PackagePtr p(zp::create(path.c_str(), 4096, 0));
+    ASSERT_TRUE(p);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string bytes = compressibleBytes(8 + i % 40, i);
+      ASSERT_TRUE(p->addPackData(nameOf(i).c_str(), 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 static_cast<uint32_t>(bytes.size()), 0, static_cast<uint32_t>(bytes.size()), 1, false));
+    }
+    ASSERT_TRUE(p->flush());
+    // A second commit over the first: every other file of one folder gone.
+    for (int i = 0; i < kFiles; i += 62) ASSERT_TRUE(p->removeFile(nameOf(i).c_str()));
+    ASSERT_TRUE(p->flush());
+  }
+  const std::string file = readFile(path);
+  ASSERT_GE(file.size(), zp::kHeaderSize);
+  const zp::PackageHeader h = zp::decodeHeader(reinterpret_cast<const uint8_t*>(file.data()));
+  const uint32_t expected = kFiles - (kFiles + 61) / 62;
+  ASSERT_EQ(h.fileCount, expected);
+  const size_t rawSize = size_t{h.fileCount} * 48;
+  std::string raw(rawSize, '\0');
+  uLongf size = rawSize;
+  EXPECT_LT(h.allFileEntrySize, rawSize) << "the table is compressed";
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
+                       reinterpret_cast<const Bytef*>(file.data() + h.fileEntryOffset), h.allFileEntrySize),
+            Z_OK);
+  ASSERT_EQ(size, rawSize);
+  uint64_t lastOffset = 0;
+  for (uint32_t i = 0; i < h.fileCount; ++i) {
+    const zp::FileEntry e = zp::decodeEntry(reinterpret_cast<const uint8_t*>(raw.data()) + size_t{i} * 48);
+    ASSERT_GE(e.byteOffset, lastOffset) << "entries in offset order";
+    lastOffset = e.byteOffset;
+    ASSERT_LE(e.byteOffset + e.packSize, file.size());
+  }
+
+  PackagePtr p(zp::open(path.c_str(), zp::OPEN_READONLY));
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->getFileCount(), expected);
+  for (int i = 0; i < kFiles; i += 997) {
+    const bool removed = i % 62 == 0;
+    EXPECT_EQ(p->hasFile(nameOf(i).c_str()), !removed) << nameOf(i);
+  }
+}
+
 // Large stored files cross from package to package in the kernel (a source
 // on disk) or through a buffer in pieces (a source in memory), byte for byte.
 TEST(PackageFlush, PatchCarriesLargeFilesFromDiskAndMemory) {
