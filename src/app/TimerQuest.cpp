@@ -27,9 +27,6 @@ void dropThroughLuaEngine(int handler) {
   if (LuaStack* stack = liveStack()) stack->removeScriptHandler(handler);
 }
 
-// The schedule's key: the run time in single precision.
-float scheduleKey(double time) { return static_cast<float>(time); }
-
 }  // namespace
 
 const QuestCalls& luaQuestCalls() {
@@ -144,12 +141,8 @@ void TimerQuest::Stop() {
   ids_.clear();  // every indexed quest was in the schedule or in the due list
 }
 
-void TimerQuest::Update(double now, double) {
-  if (updating_ || !validTime(now)) return;
-  now_ = now;
+void TimerQuest::runDue(double now) {
   const float k = scheduleKey(now);
-  // Most Updates find nothing due: the first key tells without a bisection.
-  if (schedule_.empty() || schedule_.begin()->first > k) return;
   auto p = schedule_.lower_bound(k);
   // Only the first of the quests due exactly now is taken; the others wait
   // for the next Update.

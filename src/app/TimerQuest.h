@@ -79,10 +79,20 @@ class TimerQuest {
   // not run again); the id counter goes on.
   void Stop();
   // Runs the due quests. A now that is not a finite number is ignored.
-  void Update(double now, double unusedSecond);
+  // Most Updates find nothing due: that answer is inline in the caller, the
+  // first key telling it without a bisection or a call into the library.
+  void Update(double now, double unusedSecond) {
+    (void)unusedSecond;
+    if (updating_ || !validTime(now)) return;
+    now_ = now;
+    if (schedule_.empty() || schedule_.begin()->first > scheduleKey(now)) return;
+    runDue(now);
+  }
 
   // True when `value` is a time these operations accept.
   static bool validTime(double value) { return std::isfinite(value); }
+  // The schedule's key: the run time in single precision.
+  static float scheduleKey(double time) { return static_cast<float>(time); }
 
   // Inspection, for tests and tools.
   double now() const { return now_; }
@@ -95,6 +105,8 @@ class TimerQuest {
   bool validate() const;
 
  private:
+  // Update past its inline check: at least the first quest is due.
+  void runDue(double now);
   TimerQuestItem* newItem(int handler);
   uint32_t schedule(TimerQuestItem* item);
   void release(TimerQuestItem* item);
