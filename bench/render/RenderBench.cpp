@@ -30,6 +30,7 @@
 #include "engine/app/Director.h"
 #include "engine/core/AutoreleasePool.h"
 #include "engine/core/FrameTrace.h"
+#include "engine/core/Thread.h"
 #include "engine/gl/EglHeadlessView.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
@@ -50,14 +51,6 @@ constexpr int kViewWidth = 1136, kViewHeight = 640;
 struct Record {
   uint8_t bytes[kRecordBytes];
 };
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  asm volatile("yield");
-#endif
-}
 
 void BM_StreamQuadRecords(benchmark::State& state) {
   const auto records = static_cast<uint32_t>(state.range(0));

@@ -4,4 +4,14 @@
 namespace kiln {
 void markMainThread();
 bool isMainThread();
+
+// A hint to the core, inside a short spin on another thread's progress,
+// that this thread is waiting (and nothing on a core without one).
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
 }  // namespace kiln

@@ -13,11 +13,11 @@ atlas of the same size, so no empty columns wrap into view) with kiln-sprite."""
 import json
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+from pngfile import png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ASSETS = os.path.join(HERE, "..", "demo", "assets", "effect")
@@ -70,16 +70,6 @@ def skeleton_desc():
         "bones": [{"handle": b, "position": [0.5, BONE_Y[b], 0]} for b in range(3)],
         "animations": [{"name": "action", "length": 2.0, "tracks": [{"bone": b, "keys": keys(b)} for b in (1, 2)]}],
     }
-
-
-def png(width, height, pixel):
-    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def main():

@@ -9,27 +9,16 @@ from the bottom) and builds samples/demo/maps/demo.terrain (the compressed
 layout) with its walk, jump and water planes: grass is walkable, the river
 is water and blocked, the road across it is a jump cell at the bank."""
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+from pngfile import png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "demo", "maps")
 WIDTH, HEIGHT, SLICE = 2048, 1280, 256
 LOGIC_W, LOGIC_H = 60, 30
-
-
-def png(width, height, pixel):
-    """An RGBA PNG; pixel(x, y) gives (r, g, b, a), y from the top."""
-    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def river(x):

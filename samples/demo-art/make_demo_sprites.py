@@ -9,25 +9,14 @@ samples/demo/sprites/digits.csprite from them and writes
 samples/demo/sprites/stripes.png (the polygon view's picture)."""
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+from pngfile import png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "demo", "sprites")
-
-
-def png(width, height, pixel):
-    """An RGBA PNG; pixel(x, y) gives (r, g, b, a), y from the top."""
-    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def spinner(step, steps=8, size=48):

@@ -8,8 +8,8 @@ its check dot, the channel tabs (normal and selected), the slider's track,
 bar and thumb, and the first table row's strip. Flat colours, so the saved
 frame checks can look for them."""
 import os
-import struct
-import zlib
+
+from pngfile import png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "demo", "ui", "settings")
@@ -24,17 +24,6 @@ TRACK, BAR = (60, 64, 76, 255), (60, 140, 240, 255)
 THUMB, THUMB_EDGE = (245, 245, 245, 255), (150, 150, 160, 255)
 ROW0 = (20, 200, 120, 255)
 CLEAR = (0, 0, 0, 0)
-
-
-def png(width, height, pixel):
-    """An RGBA PNG; pixel(x, y) gives (r, g, b, a), y from the top."""
-    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def framed(size, fill, edge, border=2):
